@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds everything into build/ (or $VANTREL_BUILD_DIR).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${VANTREL_BUILD_DIR:-$root/build}
+
+launcher=()
+if command -v ccache >/dev/null 2>&1 && [ -z "${CI:-}" ]; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" >/dev/null
+cmake --build "$build" -j "$(nproc)"

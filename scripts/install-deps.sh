@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every Debian package Vantrel needs to build, run and test. Safe to run again.
+set -euo pipefail
+
+packages=(
+    juce-modules-source cmake ninja-build g++ pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libcpp-httplib-dev libxtst-dev
+    xvfb x11-utils xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The few things Vantrel asks of the operating system, one implementation per platform.
+namespace vantrel::platform
+{
+// Whether a VANTREL_LOG_FILE value names an absolute path the way this platform writes one.
+bool isAbsoluteLogFilePath (const juce::String& path);
+
+// The user's application-data folder that holds the settings folder.
+juce::File getUserApplicationDataFolder();
+
+// Sends one line to wherever a debugger or the system log shows it.
+void writeDebuggerLine (const juce::String& line);
+} // namespace vantrel::platform

@@ -1,0 +1,85 @@
+// Vantrel.vst3 as a host sees it: loaded through JUCE's VST3 hosting from the built bundle.
+
+#include "TestSupport.h"
+
+using namespace vantrel::test;
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadVantrel()
+{
+    auto types = findTypes (getVantrelBundle());
+    if (types.size() != 1)
+    {
+        ADD_FAILURE() << "Vantrel.vst3 should hold one type, has " << types.size();
+        return {};
+    }
+    return createInstance (*types.getFirst());
+}
+} // namespace
+
+TEST (Vst3Hosting, ReportsItsIdentity)
+{
+    auto types = findTypes (getVantrelBundle());
+    ASSERT_EQ (types.size(), 1);
+    const auto& d = *types.getFirst();
+    EXPECT_EQ (d.name, "Vantrel");
+    EXPECT_EQ (d.manufacturerName, "Qelm Rizazaz");
+    EXPECT_EQ (d.version, "1.1.1");
+    EXPECT_EQ (d.category, "Fx|Tools");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (d.numInputChannels, 2);
+    EXPECT_EQ (d.numOutputChannels, 2);
+}
+
+TEST (Vst3Hosting, PassesASineThroughInMonoAndStereo)
+{
+    auto instance = loadVantrel();
+    ASSERT_NE (instance, nullptr);
+
+    for (const auto& set : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::mono() })
+    {
+        auto layout = instance->getBusesLayout();
+        layout.inputBuses.getReference (0) = set;
+        layout.outputBuses.getReference (0) = set;
+        ASSERT_TRUE (instance->setBusesLayout (layout)) << set.getDescription();
+        EXPECT_EQ (instance->getTotalNumOutputChannels(), set.size());
+
+        instance->prepareToPlay (48000.0, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 4; ++block)
+        {
+            juce::AudioBuffer<float> buffer (set.size(), 512);
+            fillSine (buffer, 48000.0, 440.0, 0.5f, block * 512);
+            const juce::AudioBuffer<float> input (buffer);
+            instance->processBlock (buffer, midi);
+            for (int ch = 0; ch < set.size(); ++ch)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_FLOAT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+        }
+        instance->releaseResources();
+    }
+
+    // Mono in with stereo out is not a layout it accepts.
+    auto mixed = instance->getBusesLayout();
+    mixed.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    mixed.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    EXPECT_FALSE (instance->checkBusesLayoutSupported (mixed));
+}
+
+TEST (Vst3Hosting, StateRoundTripsThroughTheHost)
+{
+    auto first = loadVantrel();
+    ASSERT_NE (first, nullptr);
+    juce::MemoryBlock state;
+    first->getStateInformation (state);
+    EXPECT_GT (state.getSize(), 0u);
+
+    auto second = loadVantrel();
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (state.getData(), (int) state.getSize());
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (state, again);
+}

@@ -1,0 +1,103 @@
+#include "TestSupport.h"
+#include "processor/VantrelProcessor.h"
+
+using Layout = juce::AudioProcessor::BusesLayout;
+
+namespace
+{
+Layout makeLayout (juce::AudioChannelSet in, juce::AudioChannelSet out, bool withInput = true)
+{
+    Layout layout;
+    if (withInput)
+        layout.inputBuses.add (in);
+    layout.outputBuses.add (out);
+    return layout;
+}
+} // namespace
+
+TEST (ProcessorLifecycle, IdentityProgramsAndMidi)
+{
+    VantrelProcessor p;
+    EXPECT_EQ (p.getName(), "Vantrel");
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Vantrel");
+    EXPECT_EQ (p.getProgramName (5), "Vantrel");
+    p.setCurrentProgram (3);
+    p.changeProgramName (0, "Other");
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_EQ (p.getProgramName (0), "Vantrel");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_TRUE (p.producesMidi());
+    EXPECT_TRUE (p.hasEditor());
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+
+    ASSERT_EQ (p.getBusCount (true), 1);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getChannelLayoutOfBus (true, 0), juce::AudioChannelSet::stereo());
+    EXPECT_EQ (p.getChannelLayoutOfBus (false, 0), juce::AudioChannelSet::stereo());
+}
+
+TEST (ProcessorLifecycle, StartsIdleWithTheWelcomeStatus)
+{
+    VantrelProcessor p;
+    const auto s = p.getStatusSnapshot();
+    EXPECT_EQ (s.phase, 0);
+    EXPECT_EQ (s.title, "Ready for a vantrel");
+    EXPECT_EQ (s.detail, "Open the window or press Roll Again to choose a VST3.");
+    EXPECT_TRUE (s.pluginName.isEmpty());
+    EXPECT_EQ (s.serial, 0);
+    EXPECT_FALSE (p.isBusy());
+    EXPECT_EQ (p.getHostedInstance(), nullptr);
+}
+
+TEST (ProcessorLifecycle, BusLayouts)
+{
+    using S = juce::AudioChannelSet;
+    struct Case
+    {
+        Layout layout;
+        bool supported;
+        const char* what;
+    } cases[] = {
+        { makeLayout (S::stereo(), S::stereo()), true, "stereo in and out" },
+        { makeLayout (S::mono(), S::mono()), true, "mono in and out" },
+        { makeLayout (S::mono(), S::stereo()), false, "mono in, stereo out" },
+        { makeLayout (S::stereo(), S::mono()), false, "stereo in, mono out" },
+        { makeLayout ({}, S::stereo(), false), false, "no input bus" },
+        { makeLayout (S::create5point1(), S::create5point1()), false, "5.1" },
+        { makeLayout (S::disabled(), S::disabled()), false, "disabled" },
+    };
+
+    VantrelProcessor p;
+    for (const auto& c : cases)
+        EXPECT_EQ (p.checkBusesLayoutSupported (c.layout), c.supported) << c.what;
+}
+
+TEST (ProcessorLifecycle, PrepareReplacesBadSettingsAndPassesAudioThrough)
+{
+    VantrelProcessor p;
+    p.prepareToPlay (0.0, 0);
+    EXPECT_TRUE (p.isPrepared());
+    EXPECT_EQ (p.getCurrentSampleRate(), 44100.0);
+    EXPECT_EQ (p.getCurrentBlockSize(), 1);
+
+    p.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (p.getCurrentSampleRate(), 48000.0);
+    EXPECT_EQ (p.getCurrentBlockSize(), 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    vantrel::test::fillSine (buffer, 48000.0, 1000.0, 0.5f);
+    juce::AudioBuffer<float> input (buffer);
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
+
+    p.releaseResources();
+    EXPECT_FALSE (p.isPrepared());
+}

@@ -1,0 +1,129 @@
+#include "TestSupport.h"
+#include "BuildPaths.h"
+
+#include <cstdlib>
+
+namespace vantrel::test
+{
+juce::File getTestHome()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+}
+
+juce::File getTestSettingsFolder (bool create)
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).getChildFile ("Qelm Vantrel");
+    if (create)
+        folder.createDirectory();
+    return folder;
+}
+
+void resetTestHome()
+{
+    const auto home = getTestHome();
+    for (const auto& child : home.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        child.deleteRecursively();
+}
+
+juce::File getFixtureBundle (const juce::String& name)
+{
+    for (const auto& [fixtureName, path] : fixtureBundles)
+        if (name == fixtureName)
+            return juce::File (path);
+
+    ADD_FAILURE() << "no fixture named " << name;
+    return {};
+}
+
+juce::File getVantrelBundle() { return juce::File (vantrelVst3Bundle); }
+
+juce::File getStandaloneProgram() { return juce::File (vantrelStandalone); }
+
+juce::OwnedArray<juce::PluginDescription> findTypes (const juce::File& bundle)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, bundle.getFullPathName());
+    return types;
+}
+
+juce::PluginDescription describeFixture (const juce::String& name)
+{
+    auto types = findTypes (getFixtureBundle (name));
+    if (types.isEmpty())
+    {
+        ADD_FAILURE() << "fixture " << name << " has no types";
+        return {};
+    }
+    return *types.getFirst();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
+                                                           double sampleRate, int blockSize)
+{
+    juce::AudioPluginFormatManager manager;
+    manager.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    auto instance = manager.createPluginInstance (description, sampleRate, blockSize, error);
+    if (instance == nullptr)
+        ADD_FAILURE() << "could not create " << description.name << ": " << error;
+    return instance;
+}
+
+void pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() >= end)
+            return condition();
+        pumpMessages (5);
+    }
+    return true;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* p : processor.getParameters())
+        if (p->getName (100) == name)
+            return p;
+    return nullptr;
+}
+
+ScopedEnv::ScopedEnv (const char* n, const std::optional<juce::String>& value) : name (n)
+{
+    if (const char* old = std::getenv (n))
+        previous = juce::String (old);
+
+    if (value.has_value())
+        setenv (n, value->toRawUTF8(), 1);
+    else
+        unsetenv (n);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (previous.has_value())
+        setenv (name.toRawUTF8(), previous->toRawUTF8(), 1);
+    else
+        unsetenv (name.toRawUTF8());
+}
+
+void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequency, float amplitude,
+               int startSample)
+{
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        const auto value = amplitude
+                           * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * (startSample + i)
+                                               / sampleRate);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.setSample (ch, i, value);
+    }
+}
+} // namespace vantrel::test

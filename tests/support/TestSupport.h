@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vantrel::test
+{
+// The temporary HOME this test process runs in (set before JUCE starts).
+juce::File getTestHome();
+
+// The settings folder inside the temporary HOME, created when asked.
+juce::File getTestSettingsFolder (bool create = true);
+
+// Empties the temporary HOME between cases that share a process.
+void resetTestHome();
+
+// A built fixture bundle by product name, e.g. "Test Gain".
+juce::File getFixtureBundle (const juce::String& name);
+
+// The built Vantrel.vst3 and standalone program.
+juce::File getVantrelBundle();
+juce::File getStandaloneProgram();
+
+// The plug-in types in a bundle, through JUCE's VST3 hosting.
+juce::OwnedArray<juce::PluginDescription> findTypes (const juce::File& bundle);
+juce::PluginDescription describeFixture (const juce::String& name);
+
+// Creates an instance synchronously on the message thread.
+std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
+                                                           double sampleRate = 44100.0, int blockSize = 512);
+
+// Runs the message loop for a while, or until the condition holds; true when it did.
+void pumpMessages (int milliseconds);
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Finds a parameter by its name (JUCE adds a "Bypass" parameter to VST3s).
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor, const juce::String& name);
+
+// Sets an environment variable for the life of the object, then puts back what was there.
+class ScopedEnv
+{
+public:
+    ScopedEnv (const char* name, const std::optional<juce::String>& value);
+    ~ScopedEnv();
+
+private:
+    juce::String name;
+    std::optional<juce::String> previous;
+};
+
+// Fills a buffer with a sine of the given frequency and amplitude on every channel.
+void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequency, float amplitude,
+               int startSample = 0);
+} // namespace vantrel::test
