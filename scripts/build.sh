@@ -10,4 +10,10 @@ if command -v ccache >/dev/null 2>&1 && [ -z "${CI:-}" ]; then
 fi
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# A JUCE module can take over a gigabyte to compile: run no more jobs than memory allows.
+jobs=$(nproc)
+available_kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
+by_memory=$(( available_kb / 1500000 ))
+[ "$by_memory" -lt "$jobs" ] && jobs=$by_memory
+[ "$jobs" -lt 1 ] && jobs=1
+cmake --build "$build" -j "$jobs"
