@@ -1,0 +1,109 @@
+#include "RollHistory.h"
+
+#include "../processor/DiagnosticLog.h"
+#include "SettingsFolder.h"
+
+namespace
+{
+RollHistory rollHistory;
+bool rollHistoryLoaded = false;
+juce::CriticalSection rollHistoryLock;
+
+void moveToFront (juce::StringArray& list, const juce::String& key, int maxEntries)
+{
+    list.removeString (key);
+    list.insert (0, key);
+    while (list.size() > juce::jmax (maxEntries, 1))
+        list.remove (list.size() - 1);
+}
+
+void appendEntries (juce::StringArray& list, const juce::XmlElement& root, const char* tag)
+{
+    if (const auto* child = root.getChildByName (tag))
+        list.addLines (child->getAllSubText().trim());
+
+    list.removeEmptyStrings (true);
+    list.trim();
+}
+
+// Caller holds rollHistoryLock. A missing or broken file is never read a second time.
+void loadRollHistory()
+{
+    if (rollHistoryLoaded)
+        return;
+    rollHistoryLoaded = true;
+
+    const auto xml = juce::parseXML (getRollHistoryFile());
+    if (xml == nullptr || !xml->hasTagName ("VANTRELROLLHISTORY"))
+        return;
+
+    appendEntries (rollHistory.rizazaz, *xml, "RIZAZAZ");
+    appendEntries (rollHistory.makers, *xml, "MAKERS");
+    appendEntries (rollHistory.families, *xml, "FAMILIES");
+}
+
+// Caller holds rollHistoryLock. A failed write leaves memory as it is; the next save tries again.
+void saveRollHistory()
+{
+    juce::XmlElement root ("VANTRELROLLHISTORY");
+    root.setAttribute ("version", 1);
+    root.createNewChildElement ("RIZAZAZ")->addTextElement (rollHistory.rizazaz.joinIntoString ("\n"));
+    root.createNewChildElement ("MAKERS")->addTextElement (rollHistory.makers.joinIntoString ("\n"));
+    root.createNewChildElement ("FAMILIES")->addTextElement (rollHistory.families.joinIntoString ("\n"));
+
+    const auto file = getRollHistoryFile();
+    file.getParentDirectory().createDirectory();
+    if (!file.replaceWithText (root.toString(), false, false, "\r\n"))
+        logLine ("roll: could not write " + file.getFullPathName());
+}
+} // namespace
+
+void RollHistory::record (const juce::String& pluginKey, const juce::String& maker, EffectKind kind,
+                          int maxLength)
+{
+    if (pluginKey.isNotEmpty())
+        moveToFront (rizazaz, pluginKey, maxLength);
+
+    if (maker.isNotEmpty())
+        moveToFront (makers, maker, 3);
+
+    moveToFront (families, getEffectKindName (kind), 3);
+}
+
+juce::String makeRollHistoryKey (const juce::PluginDescription& description)
+{
+    return (description.fileOrIdentifier + "|" + description.name).toLowerCase();
+}
+
+juce::String makeMakerKey (const juce::PluginDescription& description)
+{
+    return description.manufacturerName.trim().toLowerCase();
+}
+
+int getRollHistoryLength (int eligibleCount)
+{
+    return juce::jlimit (4, 40, eligibleCount / 4);
+}
+
+juce::File getRollHistoryFile()
+{
+    return getSettingsFolder().getChildFile ("roll-history.xml");
+}
+
+RollHistory getRollHistorySnapshot()
+{
+    const juce::ScopedLock sl (rollHistoryLock);
+    loadRollHistory();
+    return rollHistory;
+}
+
+void recordRoll (const juce::PluginDescription& description, int eligibleCount)
+{
+    const juce::ScopedLock sl (rollHistoryLock);
+    loadRollHistory();
+
+    const auto kind = classifyEffect (description.name, description.category);
+    rollHistory.record (makeRollHistoryKey (description), makeMakerKey (description), kind,
+                        getRollHistoryLength (eligibleCount));
+    saveRollHistory();
+}

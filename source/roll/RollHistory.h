@@ -1,0 +1,33 @@
+#pragma once
+
+#include "Classification.h"
+
+// What was rolled recently, most recent first, without duplicates. Process-wide, kept in
+// "roll-history.xml" in the settings folder so that it survives from one run of the host to the next.
+struct RollHistory
+{
+    juce::StringArray rizazaz;  // history keys, at most the history length
+    juce::StringArray makers;   // maker keys, at most 3
+    juce::StringArray families; // kind names, at most 3
+
+    // Moves each key to the front (an empty key or maker leaves its list alone) and cuts the lists.
+    void record (const juce::String& pluginKey, const juce::String& maker, EffectKind kind, int maxLength);
+};
+
+// The bundle path, "|" and the name, lower-cased; nothing trimmed.
+juce::String makeRollHistoryKey (const juce::PluginDescription& description);
+
+// The maker trimmed and lower-cased; may be empty.
+juce::String makeMakerKey (const juce::PluginDescription& description);
+
+// A quarter of the eligible count, clamped to 4..40.
+int getRollHistoryLength (int eligibleCount);
+
+juce::File getRollHistoryFile();
+
+// A copy of the history, read from the file on first use in the process.
+RollHistory getRollHistorySnapshot();
+
+// Records one installed type and rewrites the file. The eligible count (countEligibleRizazaz) must
+// be taken before: the catalogue lock is never taken inside the history lock.
+void recordRoll (const juce::PluginDescription& description, int eligibleCount);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "RollHistory.h"
+
+#include <optional>
+#include <vector>
+
+// The weight of an effect family: sound-shaping effects are favoured over utilities and analysers.
+float kindWeight (EffectKind kind);
+
+// The kind weight times the history factors (the plug-in, its maker and its family, the more recent
+// the lower), floored at 1e-6.
+double computeRollWeight (const juce::PluginDescription& description, const RollHistory& history);
+
+// Lowers weights above 3 times the mean to that bound, in at most 4 passes, each with the total the
+// pass before left.
+void capRollWeights (std::vector<double>& weights);
+
+// A draw in proportion to the weights; -1 when there are none, 0 when they sum to 0 or less.
+int pickWeightedIndex (const std::vector<double>& weights, juce::Random& random);
+
+// Every draw of a roll, a prefetch or a preset choice uses its own generator, seeded with an
+// object's address XOR the high-resolution ticks.
+juce::Random makeRollRandom (const void* owner);

@@ -1,0 +1,175 @@
+#include "roll/WeightedChoice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+juce::PluginDescription makeType (const juce::String& name, const juce::String& category,
+                                  const juce::String& maker = {}, const juce::String& file = "/p/X.vst3")
+{
+    juce::PluginDescription d;
+    d.name = name;
+    d.category = category;
+    d.manufacturerName = maker;
+    d.fileOrIdentifier = file;
+    return d;
+}
+
+TEST (KindWeight, FavoursSoundShapingKinds)
+{
+    const std::pair<EffectKind, float> cases[] = {
+        {EffectKind::reverb, 1.0f},
+        {EffectKind::exotic, 1.0f},
+        {EffectKind::spatial, 0.75f},
+        {EffectKind::dynamics, 0.55f},
+        {EffectKind::eq, 0.55f},
+        {EffectKind::other, 0.55f},
+        {EffectKind::mastering, 0.3f},
+        {EffectKind::tools, 0.25f},
+        {EffectKind::restoration, 0.25f},
+        {EffectKind::analysis, 0.1f},
+        {static_cast<EffectKind> (-4), 0.55f},
+    };
+    for (const auto& [kind, weight] : cases)
+        EXPECT_EQ (kindWeight (kind), weight) << static_cast<int> (kind);
+}
+
+TEST (ComputeRollWeight, AppliesTheHistoryFactors)
+{
+    const auto hall = makeType ("Hall", "Fx|Reverb", " Acme ", "/p/Hall.vst3");
+    const auto compressor = makeType ("Squash", "Fx|Dynamics", "", "/p/Squash.vst3");
+
+    RollHistory empty;
+    EXPECT_DOUBLE_EQ (computeRollWeight (hall, empty), 1.0);
+    EXPECT_DOUBLE_EQ (computeRollWeight (compressor, empty), (double)0.55f);
+
+    // the most recent of 20 keeps 3 %, position 10 of 20 keeps 25.5 %
+    RollHistory h;
+    for (int i = 0; i < 20; ++i)
+        h.rizazaz.add ("/p/other" + juce::String (i) + ".vst3|x");
+    h.rizazaz.set (0, makeRollHistoryKey (hall));
+    EXPECT_DOUBLE_EQ (computeRollWeight (hall, h), 0.03);
+    h.rizazaz.set (0, "/p/first.vst3|x");
+    h.rizazaz.set (10, makeRollHistoryKey (hall));
+    EXPECT_DOUBLE_EQ (computeRollWeight (hall, h), 0.255);
+
+    const std::pair<int, double> makerCases[] = {{0, 0.5}, {1, 0.7}, {2, 0.85}};
+    for (const auto& [position, factor] : makerCases)
+    {
+        RollHistory m;
+        m.makers = {"x", "y", "z"};
+        m.makers.set (position, "acme");
+        EXPECT_DOUBLE_EQ (computeRollWeight (hall, m), factor);
+    }
+
+    const std::pair<int, double> familyCases[] = {{0, 0.55}, {1, 0.75}, {2, 0.9}};
+    for (const auto& [position, factor] : familyCases)
+    {
+        RollHistory f;
+        f.families = {"delay", "eq", "pitch"};
+        f.families.set (position, "reverb");
+        EXPECT_DOUBLE_EQ (computeRollWeight (hall, f), factor);
+    }
+
+    // all three at once multiply; look-ups are case-sensitive
+    RollHistory all;
+    all.rizazaz = {makeRollHistoryKey (hall)};
+    all.makers = {"acme"};
+    all.families = {"reverb"};
+    EXPECT_DOUBLE_EQ (computeRollWeight (hall, all), 0.03 * 0.5 * 0.55);
+    all.makers = {"ACME"};
+    EXPECT_DOUBLE_EQ (computeRollWeight (hall, all), 0.03 * 0.55);
+
+    // an empty maker key is never looked up
+    RollHistory blankMaker;
+    blankMaker.makers = {""};
+    EXPECT_DOUBLE_EQ (computeRollWeight (compressor, blankMaker), (double)0.55f);
+}
+
+TEST (ComputeRollWeight, IsFlooredAtOneMillionth)
+{
+    const auto meter = makeType ("Meter", "Fx|Analyzer", "acme", "/p/M.vst3");
+    RollHistory h;
+    h.rizazaz = {makeRollHistoryKey (meter)};
+    h.makers = {"acme"};
+    h.families = {"analysis"};
+    // 0.1 x 0.03 x 0.5 x 0.55 is above the floor; a lower raw weight would be lifted to it
+    EXPECT_GT (computeRollWeight (meter, h), 1.0e-6);
+    EXPECT_NEAR (computeRollWeight (meter, h), 0.1f * 0.03 * 0.5 * 0.55, 1e-12);
+
+    RollHistory deep;
+    for (int i = 0; i < 200; ++i)
+        deep.rizazaz.add ("k" + juce::String (i));
+    deep.rizazaz.set (0, makeRollHistoryKey (meter));
+    deep.makers = {"acme"};
+    deep.families = {"analysis"};
+    EXPECT_DOUBLE_EQ (computeRollWeight (meter, deep), std::max (0.1f * 0.03 * 0.5 * 0.55, 1.0e-6));
+}
+
+TEST (CapRollWeights, LowersTheLargestInAtMostFourPasses)
+{
+    std::vector<double> w{1.0, 0.01, 0.01, 0.01};
+    capRollWeights (w);
+    EXPECT_DOUBLE_EQ (w[0], 0.3779296875);
+    EXPECT_DOUBLE_EQ (w[1], 0.01);
+
+    // with at most three weights 3 x mean is at least the total: nothing changes
+    for (auto few :
+         {std::vector<double>{5.0}, std::vector<double>{9.0, 0.001}, std::vector<double>{100.0, 1e-6, 1e-6}})
+    {
+        const auto before = few;
+        capRollWeights (few);
+        EXPECT_EQ (few, before);
+    }
+
+    std::vector<double> none;
+    capRollWeights (none);
+    EXPECT_TRUE (none.empty());
+}
+
+TEST (PickWeightedIndex, EdgeCases)
+{
+    juce::Random random (42);
+    EXPECT_EQ (pickWeightedIndex ({}, random), -1);
+    EXPECT_EQ (pickWeightedIndex ({0.0, 0.0}, random), 0);
+    EXPECT_EQ (pickWeightedIndex ({-1.0, 0.5}, random), 0);
+    for (int i = 0; i < 100; ++i)
+    {
+        EXPECT_EQ (pickWeightedIndex ({0.0, 1.0, 0.0}, random), 1);
+        EXPECT_EQ (pickWeightedIndex ({1.0e-6}, random), 0);
+    }
+}
+
+TEST (PickWeightedIndex, FollowsTheWeights)
+{
+    const std::vector<double> weights{1.0, 0.75, 0.55, 0.3, 0.1, 0.03};
+    double total = 0.0;
+    for (auto w : weights)
+        total += w;
+
+    juce::Random random (20240611);
+    constexpr int draws = 200000;
+    std::vector<int> counts (weights.size(), 0);
+    for (int i = 0; i < draws; ++i)
+        ++counts[(size_t)pickWeightedIndex (weights, random)];
+
+    double chiSquare = 0.0;
+    for (size_t i = 0; i < weights.size(); ++i)
+    {
+        const auto expected = draws * weights[i] / total;
+        chiSquare += (counts[i] - expected) * (counts[i] - expected) / expected;
+    }
+    // 5 degrees of freedom: 40 is far beyond the 0.9999 quantile (about 25.7)
+    EXPECT_LT (chiSquare, 40.0);
+}
+
+TEST (MakeRollRandom, DiffersBetweenOwnersAndCalls)
+{
+    int a = 0, b = 0;
+    auto r1 = makeRollRandom (&a);
+    auto r2 = makeRollRandom (&b);
+    EXPECT_NE (r1.nextInt64(), r2.nextInt64());
+}
+} // namespace
