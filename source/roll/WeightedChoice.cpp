@@ -117,3 +117,9 @@ juce::Random makeRollRandom (const void* owner)
     return juce::Random ((juce::int64) reinterpret_cast<std::uintptr_t> (owner) ^
                          juce::Time::getHighResolutionTicks());
 }
+
+int countEligibleRizazaz()
+{
+    // Stands in until the catalogue exists: nothing catalogued and no walk yet.
+    return -1;
+}

@@ -22,3 +22,7 @@ int pickWeightedIndex (const std::vector<double>& weights, juce::Random& random)
 // Every draw of a roll, a prefetch or a preset choice uses its own generator, seeded with an
 // object's address XOR the high-resolution ticks.
 juce::Random makeRollRandom (const void* owner);
+
+// The number of eligible plug-in types (catalogued ones in the search folders, or the bundles
+// discovered when that is larger); -1 while nothing is known. Message thread, before the history lock.
+int countEligibleRizazaz();
