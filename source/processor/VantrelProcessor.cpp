@@ -15,6 +15,10 @@ VantrelProcessor::VantrelProcessor()
 
     formatManager.addFormat (new juce::VST3PluginFormat());
 
+    // Weak references are also made off the message thread (a roll requested from the audio
+    // thread), and JUCE creates the shared master lazily without a lock: create it now.
+    masterReference.getSharedPointer (this);
+
     {
         const juce::ScopedLock sl (statusLock);
         status.phase = 0;
