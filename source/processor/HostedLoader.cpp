@@ -1,21 +1,263 @@
 #include "HostedLoader.h"
 #include "VantrelProcessor.h"
 
+#include "DiagnosticLog.h"
+#include "LogText.h"
+#include "OfflineMeasurement.h"
+#include "../roll/PresetChoice.h"
+#include "../roll/RollHistory.h"
+#include "../roll/WeightedChoice.h"
+
+namespace
+{
+using logtext::dash;
+using logtext::quoted;
+
+// The completion handed to createPluginInstanceAsync; JUCE runs it on the message thread.
+struct InstanceCreatedCallback
+{
+    juce::WeakReference<VantrelProcessor> processor;
+    juce::PluginDescription description;
+    juce::MemoryBlock state;
+    bool isRestore = false;
+    int generation = 0;
+
+    void operator() (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+    {
+        if (instance != nullptr)
+            logLine ("load: instantiate ok " + quoted (description.name));
+        else
+            logLine ("load: instantiate FAILED " + quoted (description.name) + dash()
+                     + (error.isNotEmpty() ? error : juce::String ("(no error text)")));
+
+        if (auto* p = processor.get())
+            p->onInstanceCreated (std::move (instance), error, description, std::move (state), isRestore, generation);
+    }
+};
+
+juce::File getTraceFile()
+{
+    const auto named = juce::SystemStats::getEnvironmentVariable ("VANTREL_SCAN_TRACE_FILE", {}).trim();
+    return named.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (named);
+}
+} // namespace
+
+//==============================================================================
 bool configureHostedBuses (juce::AudioProcessor& instance, const juce::AudioChannelSet& channelSet)
 {
-    return applyBusLayoutToHosted (instance, channelSet);
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+    const auto set = (channelSet == mono || channelSet == stereo) ? channelSet : stereo;
+
+    if (applyBusLayoutToHosted (instance, set))
+        return true;
+
+    if (applyBusLayoutToHosted (instance, set == mono ? stereo : mono))
+        return true;
+
+    instance.enableAllBuses();
+    instance.disableNonMainBuses();
+    return instance.getTotalNumOutputChannels() > 0;
 }
 
-bool applyBusLayoutToHosted (juce::AudioProcessor&, const juce::AudioChannelSet&) { return false; }
-
-void VantrelProcessor::loadHostedPlugin (const juce::PluginDescription&, juce::MemoryBlock, bool, int) {}
-
-void VantrelProcessor::onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance>, const juce::String&,
-                                          const juce::PluginDescription&, juce::MemoryBlock, bool, int)
+bool applyBusLayoutToHosted (juce::AudioProcessor& instance, const juce::AudioChannelSet& channelSet)
 {
+    auto layout = instance.getBusesLayout();
+
+    for (auto* buses : { &layout.inputBuses, &layout.outputBuses })
+    {
+        for (int i = 1; i < buses->size(); ++i)
+            buses->getReference (i) = juce::AudioChannelSet::disabled();
+
+        if (! buses->isEmpty())
+            buses->getReference (0) = channelSet;
+    }
+
+    if (layout.outputBuses.isEmpty())
+        return false;
+
+    return instance.setBusesLayout (layout) && instance.getTotalNumOutputChannels() > 0;
 }
 
-void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance>,
-                                            const juce::PluginDescription&, juce::MemoryBlock, bool, int)
+//==============================================================================
+std::pair<double, int> VantrelProcessor::getLoadSettings() const
 {
+    const juce::ScopedLock sl (callbackLock);
+    return { currentSampleRate > 0.0 ? currentSampleRate : 44100.0, juce::jmax (1, currentBlockSize) };
+}
+
+void VantrelProcessor::loadHostedPlugin (const juce::PluginDescription& description, juce::MemoryBlock state,
+                                         bool isRestore, int loadGeneration)
+{
+    if (generation.load() != loadGeneration)
+        return;
+
+    {
+        const juce::ScopedLock sl (statusLock);
+        status.phase = 2;
+        status.title = isRestore ? juce::String ("Restoring your vantrel...") : "Loading " + description.name + "...";
+        status.detail = description.manufacturerName;
+    }
+
+    sendChangeMessage();
+    sendSynchronousChangeMessage();
+
+    const auto [sampleRate, hostBlockSize] = getLoadSettings();
+
+    logLine ("load: instantiate begin " + quoted (description.name) + " | " + description.fileOrIdentifier);
+
+    formatManager.createPluginInstanceAsync (
+        description, sampleRate, hostBlockSize,
+        InstanceCreatedCallback { juce::WeakReference<VantrelProcessor> (this), description, std::move (state),
+                                  isRestore, loadGeneration });
+}
+
+void VantrelProcessor::onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                          const juce::String& error, const juce::PluginDescription& description,
+                                          juce::MemoryBlock state, bool isRestore, int loadGeneration)
+{
+    if (generation.load() != loadGeneration)
+        return;
+
+    if (instance != nullptr)
+    {
+        installHostedPlugin (std::move (instance), description, std::move (state), isRestore, loadGeneration);
+        return;
+    }
+
+    setStatus (4, "Could not load " + description.name,
+               error.isNotEmpty() ? error : juce::String ("The VST3 rejected the load request."));
+}
+
+void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                            const juce::PluginDescription& description, juce::MemoryBlock state,
+                                            bool isRestore, int installGeneration)
+{
+    if (instance == nullptr || generation.load() != installGeneration)
+        return;
+
+    auto& fresh = *instance;
+    const auto name = quoted (description.name);
+
+    logLine ("install: begin " + name + dash() + "configuring buses");
+
+    const bool busesReady = configureHostedBuses (fresh, getBusesLayout().getMainInputChannelSet());
+    const int ins = fresh.getTotalNumInputChannels();
+    const int outs = fresh.getTotalNumOutputChannels();
+    logLine ("install: buses ok in=" + juce::String (ins) + " out=" + juce::String (outs));
+
+    const int programs = juce::jmax (1, fresh.getNumPrograms());
+    juce::String label;
+    int presetIndex = 0;
+    int presetCount = programs;
+
+    if (isRestore)
+    {
+        try
+        {
+            if (! state.isEmpty())
+                fresh.setStateInformation (state.getData(), (int) state.getSize());
+
+            presetIndex = juce::jlimit (0, programs - 1, fresh.getCurrentProgram());
+            label = getProgramNameOrFallback (fresh, presetIndex);
+        }
+        catch (...)
+        {
+            presetIndex = 0;
+            label = getProgramNameOrFallback (fresh, 0);
+        }
+    }
+    else
+    {
+        const auto [sampleRate, hostBlockSize] = getLoadSettings();
+
+        logLine ("install: choosing preset " + name);
+        const auto choice = choosePreset (fresh, description, sampleRate, hostBlockSize);
+
+        logLine ("install: preset " + quoted (choice.presetName) + " (" + juce::String (choice.index + 1) + "/"
+                 + juce::String (juce::jmax (1, choice.count)) + ")"
+                 + (choice.via.isNotEmpty() ? " via " + choice.via : juce::String()));
+
+        label = choice.presetName;
+        presetIndex = choice.index;
+        presetCount = juce::jmax (1, choice.count);
+
+        const int eligible = countEligibleRizazaz();
+        recordRoll (description, eligible);
+
+        if (const auto trace = getTraceFile(); trace != juce::File())
+            trace.appendText ("PRESET plugin=" + description.name + "|preset=" + choice.presetName + "|index="
+                                  + juce::String (choice.index) + "|of=" + juce::String (choice.count) + "\n",
+                              false, false, "\r\n");
+
+        if (const auto resultFile = getResultFile(); resultFile != juce::File())
+            writeResultFile (resultFile, { description.name, description.manufacturerName, choice.presetName,
+                                           busesReady, ins, outs,
+                                           measurePluginOffline (fresh, sampleRate, hostBlockSize) });
+    }
+
+    const double tail = juce::jmax (0.0, fresh.getTailLengthSeconds());
+    settlePending.store (false);
+    matchResetFlags.store (7);
+
+    int latency = 0;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+
+        if (hostedInstance != nullptr)
+        {
+            hostedInstance->removeListener (this);
+
+            if (prepared)
+                hostedInstance->releaseResources();
+        }
+
+        hostedInstance = std::move (instance);
+        hostedDescription = description;
+
+        fresh.addListener (this);
+        fresh.setPlayHead (getPlayHead());
+        fresh.setNonRealtime (isNonRealtime());
+
+        if (prepared)
+        {
+            logLine ("install: prepareToPlay " + name);
+            fresh.prepareToPlay (currentSampleRate, currentBlockSize);
+            logLine ("install: prepareToPlay ok");
+        }
+
+        const int channels = juce::jmax (1, fresh.getTotalNumInputChannels(), fresh.getTotalNumOutputChannels());
+        const int samples = juce::jmax (1, currentBlockSize);
+
+        if (scratchBuffer.getNumChannels() != channels || scratchBuffer.getNumSamples() != samples)
+            scratchBuffer.setSize (channels, samples, false, true, false);
+
+        hostedLatencySamples = fresh.getLatencySamples();
+        latency = hostedLatencySamples;
+        prepareBands();
+    }
+
+    tailSeconds.store (tail);
+    setLatencySamples (latency);
+
+    {
+        const juce::ScopedLock sl (statusLock);
+        status.phase = 3;
+        status.title = isRestore ? "Vantrel restored" : "A vantrel occurred";
+        status.detail = description.category;
+        status.pluginName = description.name;
+        status.manufacturer = description.manufacturerName;
+        status.presetName = label;
+        status.presetIndex = presetIndex;
+        status.presetCount = presetCount;
+        ++status.serial;
+    }
+
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withLatencyChanged (true).withNonParameterStateChanged (true));
+    sendChangeMessage();
+
+    logLine ("install: READY " + name + dash() + "preset " + quoted (label));
+
+    schedulePrefetch();
 }

@@ -137,6 +137,10 @@ private:
     void refreshHostedLatency();
     void startPendingRestore();
 
+    // The sample rate (44100 while none is known) and block size (at least 1) a new instance is
+    // created and measured with.
+    std::pair<double, int> getLoadSettings() const;
+
     //==============================================================================
     // hosted effect
     juce::CriticalSection callbackLock;
