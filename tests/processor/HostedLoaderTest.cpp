@@ -1,5 +1,6 @@
 #include "RollTestSupport.h"
 #include "processor/HostedLoader.h"
+#include "roll/RollHistory.h"
 
 #include <thread>
 
@@ -80,6 +81,9 @@ TEST (HostedLoader, RolledEffectIsCreatedConfiguredSwappedInAndReported)
             EXPECT_EQ (log[found], line);
         at = found + 1;
     }
+
+    // Rolled installs go into the roll history.
+    EXPECT_EQ (getRollHistorySnapshot().rizazaz[0], makeRollHistoryKey (gain));
 
     // A second roll installs again: the serial counts installs.
     ASSERT_TRUE (rollInto (p, describeFixture ("Test Programs")));
@@ -280,6 +284,7 @@ TEST (HostedLoader, RestoredEffectGetsItsStateAndNoPresetChoice)
 
     EXPECT_EQ (findLogLine (readLogTexts(), "install: choosing preset"), -1);
     EXPECT_FALSE (resultFile.exists());
+    EXPECT_TRUE (getRollHistorySnapshot().rizazaz.isEmpty());
 
     // A program effect restored from an empty state reports the program it stands on.
     p.loadHostedPlugin (describeFixture ("Test Programs"), {}, true, p.getGeneration());
