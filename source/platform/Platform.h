@@ -13,4 +13,8 @@ juce::File getUserApplicationDataFolder();
 
 // Sends one line to wherever a debugger or the system log shows it.
 void writeDebuggerLine (const juce::String& line);
+
+// The platform's own .vstpreset folders, searched as they are before the "VST3 Presets" folders
+// inside the special folders.
+juce::Array<juce::File> getNativeVstPresetFolders();
 } // namespace vantrel::platform

@@ -18,6 +18,12 @@ void writeDebuggerLine (const juce::String& line)
 {
     juce::Logger::outputDebugString (line);
 }
+
+juce::Array<juce::File> getNativeVstPresetFolders()
+{
+    return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/presets"),
+             juce::File ("/usr/share/vst3/presets"), juce::File ("/usr/local/share/vst3/presets") };
+}
 } // namespace vantrel::platform
 
 #endif

@@ -19,6 +19,9 @@ void writeDebuggerLine (const juce::String& line)
 {
     juce::Logger::outputDebugString (line);
 }
+
+// Windows keeps its presets only in the special folders' "VST3 Presets".
+juce::Array<juce::File> getNativeVstPresetFolders() { return {}; }
 } // namespace vantrel::platform
 
 #endif

@@ -1,21 +1,201 @@
 #include "PresetChoice.h"
 
-PresetChoice choosePreset (juce::AudioPluginInstance& instance, const juce::PluginDescription&, double, int)
+#include "ControlRandomiser.h"
+#include "VendorPresetApplication.h"
+#include "VstPresetIndex.h"
+
+namespace
 {
-    // Until the preset strategies exist, every instance keeps its factory default.
-    PresetChoice choice;
-    choice.chosen = true;
-    choice.presetName = getProgramNameOrFallback (instance, 0);
-    choice.index = 0;
-    choice.count = juce::jmax (1, instance.getNumPrograms());
-    choice.via = "factory default - nothing else took";
-    return choice;
+struct PresetCandidate
+{
+    int programIndex = -1; // 1 or more for a program, -1 for a preset file
+    juce::File file;
+};
+
+bool blocksDiffer (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return ! a.isEmpty() && ! b.isEmpty() && a != b;
 }
 
-juce::String getProgramNameOrFallback (juce::AudioPluginInstance& instance, int programNumber)
+juce::MemoryBlock getVst3Preset (const juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock preset;
+    withVst3Client (instance, [&] (const auto& client) { preset = client.getPreset(); });
+    return preset;
+}
+
+std::vector<PresetCandidate> collectCandidates (juce::AudioPluginInstance& instance,
+                                                const juce::PluginDescription& description, int programCount)
+{
+    std::vector<PresetCandidate> candidates;
+
+    for (int program = 1; program < programCount; ++program)
+    {
+        try
+        {
+            if (! isInitOrDefaultName (getProgramNameOrFallback (instance, program)))
+                candidates.push_back ({ program, {} });
+        }
+        catch (...)
+        {
+        }
+    }
+
+    if (! withVst3Client (instance, [] (const auto&) {}))
+        return candidates;
+
+    juce::String classId;
+    try
+    {
+        const auto image = getVst3Preset (instance);
+        classId = getPresetClassId (image.getData(), image.getSize());
+    }
+    catch (...)
+    {
+    }
+
+    const auto index = getVstPresetIndex();
+
+    if (classId.isNotEmpty())
+        for (const auto& entry : index)
+            if (entry.classId.equalsIgnoreCase (classId))
+                candidates.push_back ({ -1, entry.file });
+
+    if (candidates.empty())
+        for (const auto& entry : index)
+            if (isSameFamily (entry.folderName, description.name))
+                candidates.push_back ({ -1, entry.file });
+
+    return candidates;
+}
+
+// The answer when the candidate took, else the empty answer. The program selector's own value
+// moves with every switch, so it does not count as a change of the effect's state.
+PresetChoice tryCandidate (juce::AudioPluginInstance& instance, const StateSnapshot& reference,
+                           const PresetCandidate& candidate, int position, int candidateCount, int programCount,
+                           int programSelectorIndex)
+{
+    if (candidate.programIndex >= 1)
+    {
+        instance.setCurrentProgram (candidate.programIndex);
+        const auto current = instance.getCurrentProgram();
+        const auto name = getProgramNameOrFallback (instance, candidate.programIndex);
+
+        if (current != 0 && ! isInitOrDefaultName (name)
+            && reference.differsFrom (captureStateSnapshot (instance), programSelectorIndex))
+            return { true, name, candidate.programIndex, programCount, "program" };
+
+        return {};
+    }
+
+    juce::MemoryBlock image;
+    if (! candidate.file.loadFileAsData (image))
+        return {};
+
+    bool loaded = false;
+    if (! withVst3Client (instance, [&] (const auto& client) { loaded = client.setPreset (image); }) || ! loaded)
+        return {};
+
+    if (reference.differsFrom (captureStateSnapshot (instance)))
+        return { true, candidate.file.getFileNameWithoutExtension(), position, candidateCount, ".vstpreset" };
+
+    return {};
+}
+} // namespace
+
+//==============================================================================
+bool withVst3Client (const juce::AudioPluginInstance& instance,
+                     const std::function<void (const juce::ExtensionsVisitor::VST3Client&)>& use)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        explicit Visitor (const std::function<void (const VST3Client&)>& u) : use (u) {}
+        void visitVST3Client (const VST3Client& client) override
+        {
+            found = true;
+            use (client);
+        }
+
+        const std::function<void (const VST3Client&)>& use;
+        bool found = false;
+    };
+
+    Visitor visitor (use);
+    instance.getExtensions (visitor);
+    return visitor.found;
+}
+
+juce::AudioProcessorParameter* findProgramSelector (juce::AudioPluginInstance& instance)
+{
+    const auto programCount = instance.getNumPrograms();
+    if (programCount < 2)
+        return nullptr;
+
+    for (auto* parameter : instance.getParameters())
+        if (parameter != nullptr && parameter->isDiscrete() && parameter->getNumSteps() == programCount
+            && parameter->getText (0.0f, 128) == instance.getProgramName (0)
+            && parameter->getText (1.0f, 128) == instance.getProgramName (programCount - 1))
+            return parameter;
+
+    return nullptr;
+}
+
+bool StateSnapshot::differsFrom (const StateSnapshot& other, int ignoredParameter) const
+{
+    if (blocksDiffer (state, other.state) || blocksDiffer (alternateState, other.alternateState))
+        return true;
+
+    if (parameterValues.size() != other.parameterValues.size())
+        return true;
+
+    for (size_t i = 0; i < parameterValues.size(); ++i)
+        if ((int) i != ignoredParameter && std::abs (parameterValues[i] - other.parameterValues[i]) > 1.0e-4f)
+            return true;
+
+    return false;
+}
+
+StateSnapshot captureStateSnapshot (juce::AudioPluginInstance& instance)
+{
+    StateSnapshot snapshot;
+
+    try
+    {
+        instance.getStateInformation (snapshot.state);
+        withVst3Client (instance, [&] (const auto& client) { snapshot.alternateState = client.getPreset(); });
+    }
+    catch (...)
+    {
+    }
+
+    const auto& parameters = instance.getParameters();
+    snapshot.parameterValues.reserve ((size_t) parameters.size());
+
+    for (auto* parameter : parameters)
+        snapshot.parameterValues.push_back (parameter != nullptr ? parameter->getValue() : 0.0f);
+
+    return snapshot;
+}
+
+void restoreStateSnapshot (juce::AudioPluginInstance& instance, const StateSnapshot& snapshot)
+{
+    try
+    {
+        instance.setCurrentProgram (0);
+
+        if (! snapshot.state.isEmpty())
+            instance.setStateInformation (snapshot.state.getData(), (int) snapshot.state.getSize());
+        else if (! snapshot.alternateState.isEmpty())
+            withVst3Client (instance, [&] (const auto& client) { client.setPreset (snapshot.alternateState); });
+    }
+    catch (...)
+    {
+    }
+}
+
+juce::String getProgramNameOrFallback (juce::AudioProcessor& instance, int programNumber)
 {
     const auto name = instance.getProgramName (programNumber).trim();
-
     if (name.isNotEmpty())
         return name;
 
@@ -23,4 +203,73 @@ juce::String getProgramNameOrFallback (juce::AudioPluginInstance& instance, int 
         return "Default state";
 
     return "Program " + juce::String (programNumber + 1);
+}
+
+bool isInitOrDefaultName (const juce::String& name)
+{
+    const auto t = name.trim();
+    const auto l = t.toLowerCase();
+
+    if (l.isEmpty())
+        return true;
+
+    bool anyLetterOrDigit = false;
+    bool allDigits = true;
+
+    for (auto p = t.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        anyLetterOrDigit = anyLetterOrDigit || juce::CharacterFunctions::isLetterOrDigit (c);
+        allDigits = allDigits && juce::CharacterFunctions::isDigit (c);
+    }
+
+    if (! anyLetterOrDigit || allDigits)
+        return true;
+
+    for (const auto* exact : { "default", "default state", "init", "initial", "initialize", "initialise" })
+        if (l == exact)
+            return true;
+
+    return l.startsWith ("init ") || l.startsWith ("default ");
+}
+
+PresetChoice choosePreset (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
+                           double sampleRate, int blockSize)
+{
+    const auto reference = captureStateSnapshot (instance);
+    const auto programCount = juce::jmax (1, instance.getNumPrograms());
+    juce::Random random ((juce::int64) (juce::pointer_sized_int) &instance ^ juce::Time::getHighResolutionTicks());
+
+    if (auto vendor = applyVendorPreset (instance, description, reference, random); vendor.chosen)
+        return vendor;
+
+    auto candidates = collectCandidates (instance, description, programCount);
+
+    for (int i = (int) candidates.size() - 1; i >= 1; --i)
+        std::swap (candidates[(size_t) i], candidates[(size_t) random.nextInt (i + 1)]);
+
+    const auto candidateCount = (int) candidates.size();
+    const auto programSelectorIndex = instance.getParameters().indexOf (findProgramSelector (instance));
+
+    for (int p = 0; p < candidateCount; ++p)
+    {
+        restoreStateSnapshot (instance, reference);
+
+        try
+        {
+            if (auto answer = tryCandidate (instance, reference, candidates[(size_t) p], p, candidateCount,
+                                              programCount, programSelectorIndex);
+                answer.chosen)
+                return answer;
+        }
+        catch (...)
+        {
+        }
+    }
+
+    if (auto randomised = randomiseControls (instance, reference, random, sampleRate, blockSize); randomised.chosen)
+        return randomised;
+
+    restoreStateSnapshot (instance, reference);
+    return { true, getProgramNameOrFallback (instance, 0), 0, programCount, "factory default - nothing else took" };
 }

@@ -1,0 +1,143 @@
+// The process-wide .vstpreset index: roots, header reading, what is left out, built once.
+
+#include "TestSupport.h"
+#include "roll/VstPresetIndex.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const juce::String classIdA = "0123456789ABCDEF0123456789ABCDEF";
+const juce::String classIdB = "FEDCBA9876543210FEDCBA9876543210";
+
+juce::MemoryBlock makePresetImage (const char* chunkId, const juce::String& classId, size_t totalSize = 48)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.write (chunkId, 4);
+        out.writeInt (1);
+        out.write (classId.toRawUTF8(), (size_t) classId.getNumBytesAsUTF8());
+        while (out.getPosition() < (juce::int64) totalSize)
+            out.writeByte (0);
+    }
+    block.setSize (totalSize);
+    return block;
+}
+
+void writePreset (const juce::File& file, const juce::MemoryBlock& image)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (image.getData(), image.getSize()));
+}
+
+juce::File presetFolder() { return vantrel::test::getTestHome().getChildFile (".vst3/presets"); }
+
+TEST (VstPresetIndex, ClassIdFromHeader)
+{
+    const auto folder = vantrel::test::getTestHome().getChildFile ("headers");
+    struct Case
+    {
+        const char* file;
+        juce::MemoryBlock image;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "good.vstpreset", makePresetImage ("VST3", classIdA), classIdA },
+        { "exactly40.vstpreset", makePresetImage ("VST3", classIdB, 40), classIdB },
+        { "short.vstpreset", makePresetImage ("VST3", classIdA, 39), {} },
+        { "other.vstpreset", makePresetImage ("VST2", classIdA), {} },
+        { "lower.vstpreset", makePresetImage ("vst3", classIdA), {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = folder.getChildFile (c.file);
+        writePreset (file, c.image);
+        EXPECT_EQ (readPresetClassId (file), c.expected) << c.file;
+        EXPECT_EQ (getPresetClassId (c.image.getData(), c.image.getSize()), c.expected) << c.file;
+    }
+
+    EXPECT_EQ (readPresetClassId (folder.getChildFile ("missing.vstpreset")), juce::String());
+    EXPECT_EQ (getPresetClassId (nullptr, 100), juce::String());
+}
+
+TEST (VstPresetIndex, RootsAreExistingPresetFoldersListedOnce)
+{
+    const auto home = vantrel::test::getTestHome();
+    juce::Array<juce::File> roots;
+
+    addPresetRoot (roots, home.getChildFile ("nowhere"));
+    EXPECT_TRUE (roots.isEmpty());
+
+    ASSERT_TRUE (home.getChildFile ("Documents/VST3 Presets").createDirectory());
+    addPresetRoot (roots, home.getChildFile ("Documents"));
+    addPresetRoot (roots, home.getChildFile ("Documents/"));
+    ASSERT_EQ (roots.size(), 1);
+    EXPECT_EQ (roots[0], home.getChildFile ("Documents/VST3 Presets"));
+
+    ASSERT_TRUE (presetFolder().createDirectory());
+    const auto all = getVstPresetRoots();
+    ASSERT_GE (all.size(), 2);
+    EXPECT_EQ (all.indexOf (presetFolder()), 0) << "the platform's own folder comes first";
+    EXPECT_EQ (all.indexOf (home.getChildFile ("Documents/VST3 Presets")), 1);
+}
+
+TEST (VstPresetIndex, IndexesPresetFilesOnceWithTheirFolderNames)
+{
+    const auto root = presetFolder();
+    writePreset (root.getChildFile ("Maker/Plate Reverb/Big Plate.vstpreset"), makePresetImage ("VST3", classIdA));
+    writePreset (root.getChildFile ("Maker/Plate Reverb/Deep/Huge.vstpreset"), makePresetImage ("VST3", classIdA));
+    writePreset (root.getChildFile ("Maker/Echo/Slap.vstpreset"), makePresetImage ("VST3", classIdB));
+    // left out: initial or default names, short files, other formats, other extensions
+    for (const auto* skipped : { "Default.vstpreset", "Init.vstpreset", "001.vstpreset", "init 2.vstpreset" })
+        writePreset (root.getChildFile ("Maker/Echo").getChildFile (skipped), makePresetImage ("VST3", classIdB));
+    writePreset (root.getChildFile ("Maker/Echo/Short.vstpreset"), makePresetImage ("VST3", classIdB, 30));
+    writePreset (root.getChildFile ("Maker/Echo/Foreign.vstpreset"), makePresetImage ("RIFF", classIdB));
+    writePreset (root.getChildFile ("Maker/Echo/Slap.fxp"), makePresetImage ("VST3", classIdB));
+
+    const auto index = getVstPresetIndex();
+
+    std::map<juce::String, VstPresetEntry> byName;
+    for (const auto& entry : index)
+        byName[entry.file.getFileName()] = entry;
+
+    ASSERT_EQ (byName.size(), 3u);
+    EXPECT_EQ (byName["Big Plate.vstpreset"].classId, classIdA);
+    EXPECT_EQ (byName["Big Plate.vstpreset"].folderName, "Plate Reverb");
+    EXPECT_EQ (byName["Huge.vstpreset"].folderName, "Deep");
+    EXPECT_EQ (byName["Slap.vstpreset"].classId, classIdB);
+    EXPECT_EQ (byName["Slap.vstpreset"].folderName, "Echo");
+
+    // Built once: files added later are not seen in this process.
+    writePreset (root.getChildFile ("Maker/Echo/Later.vstpreset"), makePresetImage ("VST3", classIdB));
+    EXPECT_EQ (getVstPresetIndex().size(), index.size());
+}
+
+TEST (VstPresetIndex, NoPresetFolderGivesAnEmptyIndexThatStaysBuilt)
+{
+    const auto first = getVstPresetIndex();
+    for (const auto& entry : first)
+        EXPECT_FALSE (entry.file.isAChildOf (vantrel::test::getTestHome()));
+
+    writePreset (presetFolder().getChildFile ("Maker/Echo/Slap.vstpreset"), makePresetImage ("VST3", classIdB));
+    EXPECT_EQ (getVstPresetIndex().size(), first.size());
+}
+
+TEST (VstPresetIndex, ConcurrentFirstCallsShareOneBuild)
+{
+    for (int i = 0; i < 20; ++i)
+        writePreset (presetFolder().getChildFile ("Maker/Echo/P" + juce::String (i) + ".vstpreset"),
+                     makePresetImage ("VST3", classIdA));
+
+    std::vector<size_t> sizes (4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < sizes.size(); ++t)
+        threads.emplace_back ([&sizes, t] { sizes[t] = getVstPresetIndex().size(); });
+    for (auto& thread : threads)
+        thread.join();
+
+    for (auto size : sizes)
+        EXPECT_EQ (size, 20u);
+}
+} // namespace
