@@ -125,6 +125,9 @@ void VantrelProcessor::onInstanceCreated (std::unique_ptr<juce::AudioPluginInsta
         return;
     }
 
+    if (isRestore)
+        finishRestoreLoad (loadGeneration);
+
     setStatus (4, "Could not load " + description.name,
                error.isNotEmpty() ? error : juce::String ("The VST3 rejected the load request."));
 }
@@ -237,6 +240,9 @@ void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginIns
         latency = hostedLatencySamples;
         prepareBands();
     }
+
+    if (isRestore)
+        finishRestoreLoad (installGeneration);
 
     tailSeconds.store (tail);
     setLatencySamples (latency);

@@ -67,6 +67,8 @@ void VantrelProcessor::requestRoll()
         const juce::ScopedLock sl (pendingRestoreLock);
         pendingRestore.reset();
         pendingRestoreState.reset();
+        restoringDescription.reset();
+        restoringState.reset();
     }
 
     const int rollGeneration = generation.fetch_add (1) + 1;

@@ -1,10 +1,76 @@
 #include "VantrelProcessor.h"
 
+#include "../roll/BundleDiscovery.h"
+
+namespace
+{
+int slopeDbFromIndex (int index) { return index == 0 ? 6 : (index == 1 ? 12 : 24); }
+
+int slopeIndexFromDb (int db) { return db <= 6 ? 0 : (db <= 12 ? 1 : 2); }
+
+int maskFromSaved (int mask)
+{
+    mask &= 7;
+    return mask == 0 ? 7 : mask;
+}
+} // namespace
+
 void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     juce::XmlElement root ("VANTREL_STATE");
     root.setAttribute ("version", 1);
     root.createNewChildElement ("PEAK_MATCH")->setAttribute ("on", peakMatchEnabled.load() ? 1 : 0);
+
+    // A save that comes while a restore waits or loads describes the effect being restored: hosts
+    // save right after loading a project, and the session's effect must not be lost.
+    std::optional<juce::PluginDescription> restoring;
+    juce::MemoryBlock hostedState;
+
+    {
+        const juce::ScopedLock sl (pendingRestoreLock);
+
+        if (pendingRestore.has_value())
+        {
+            restoring = pendingRestore;
+            hostedState = pendingRestoreState;
+        }
+        else if (restoringDescription.has_value() && restoringGeneration == generation.load())
+        {
+            restoring = restoringDescription;
+            hostedState = restoringState;
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+
+        auto* bands = root.createNewChildElement ("BANDS");
+        bands->setAttribute ("lo", (double) bandLowHz);
+        bands->setAttribute ("hi", (double) bandHighHz);
+        bands->setAttribute ("mask", bandMask);
+        bands->setAttribute ("slope", slopeDbFromIndex (bandSlopeIndex));
+
+        if (restoring.has_value())
+        {
+            root.addChildElement (restoring->createXml().release());
+        }
+        else if (hostedInstance != nullptr)
+        {
+            root.addChildElement (hostedDescription.createXml().release());
+
+            try
+            {
+                hostedInstance->getStateInformation (hostedState);
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    if (! hostedState.isEmpty())
+        root.createNewChildElement ("HOSTED_STATE")->addTextElement (hostedState.toBase64Encoding());
+
     copyXmlToBinary (root, destData);
 }
 
@@ -15,8 +81,95 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName ("VANTREL_STATE"))
         return;
 
-    if (auto* match = xml->getChildByName ("PEAK_MATCH"))
-        peakMatchEnabled.store (match->getIntAttribute ("on", 1) != 0);
+    std::optional<juce::PluginDescription> found;
+    juce::MemoryBlock savedState;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (child->hasTagName ("HOSTED_STATE"))
+        {
+            juce::MemoryBlock decoded;
+            decoded.fromBase64Encoding (child->getAllSubText().trim());
+            savedState = std::move (decoded);
+        }
+        else if (child->hasTagName ("PEAK_MATCH"))
+        {
+            peakMatchEnabled.exchange (child->getBoolAttribute ("on", true));
+            matchResetFlags.store (7);
+        }
+        else if (child->hasTagName ("BANDS"))
+        {
+            const juce::ScopedLock sl (callbackLock);
+            bandLowHz = (float) child->getDoubleAttribute ("lo", 200.0);
+            bandHighHz = (float) child->getDoubleAttribute ("hi", 2000.0);
+            bandMask = maskFromSaved (child->getIntAttribute ("mask", 7));
+            bandSlopeIndex = slopeIndexFromDb (child->getIntAttribute ("slope", 24));
+            prepareBands();
+        }
+        else
+        {
+            juce::PluginDescription description;
+
+            if (description.loadFromXml (*child))
+                found = description;
+        }
+    }
+
+    if (! found.has_value() || isOwnBundle (found->fileOrIdentifier))
+        return;
+
+    {
+        const juce::ScopedLock sl (pendingRestoreLock);
+        pendingRestore = found;
+        pendingRestoreState = savedState;
+    }
+
+    {
+        const juce::ScopedLock sl (statusLock);
+        status.phase = 2;
+        status.title = "Restoring your vantrel...";
+        status.detail = found->name;
+    }
+
+    sendChangeMessage();
+    triggerAsyncUpdate();
 }
 
-void VantrelProcessor::startPendingRestore() {}
+void VantrelProcessor::startPendingRestore()
+{
+    juce::PluginDescription description;
+    juce::MemoryBlock state;
+    int restoreGeneration = 0;
+
+    {
+        const juce::ScopedLock sl (pendingRestoreLock);
+
+        if (! pendingRestore.has_value())
+            return;
+
+        description = *pendingRestore;
+        state = pendingRestoreState;
+        pendingRestore.reset();
+        pendingRestoreState.reset();
+
+        // Raised while the lock is held, so that a save never sees the restore neither pending
+        // nor under way.
+        restoreGeneration = generation.fetch_add (1) + 1;
+        restoringDescription = description;
+        restoringState = state;
+        restoringGeneration = restoreGeneration;
+    }
+
+    loadHostedPlugin (description, std::move (state), true, restoreGeneration);
+}
+
+void VantrelProcessor::finishRestoreLoad (int loadGeneration)
+{
+    const juce::ScopedLock sl (pendingRestoreLock);
+
+    if (restoringGeneration == loadGeneration)
+    {
+        restoringDescription.reset();
+        restoringState.reset();
+    }
+}

@@ -136,6 +136,7 @@ private:
     void readEnvironmentTunables();
     void refreshHostedLatency();
     void startPendingRestore();
+    void finishRestoreLoad (int loadGeneration);
 
     // The sample rate (44100 while none is known) and block size (at least 1) a new instance is
     // created and measured with.
@@ -190,6 +191,11 @@ private:
     juce::CriticalSection pendingRestoreLock;
     std::optional<juce::PluginDescription> pendingRestore;
     juce::MemoryBlock pendingRestoreState;
+    // The restore taken from pendingRestore while its load runs, so that a save in the meantime
+    // keeps the session's effect; stale once the generation moves past restoringGeneration.
+    std::optional<juce::PluginDescription> restoringDescription;
+    juce::MemoryBlock restoringState;
+    int restoringGeneration = 0;
 
     // roll
     std::atomic<juce::uint32> rollStartMs { 0 };

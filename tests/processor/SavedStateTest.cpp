@@ -1,0 +1,334 @@
+#include "RollTestSupport.h"
+
+using namespace vantrel::test;
+
+namespace
+{
+juce::MemoryBlock wrap (const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (xml, block);
+    return block;
+}
+
+juce::MemoryBlock wrap (const juce::String& xmlText) { return wrap (*juce::parseXML (xmlText)); }
+
+std::unique_ptr<juce::XmlElement> unwrap (const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> saveState (VantrelProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return unwrap (block);
+}
+
+void restore (VantrelProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+// A saved state naming the description, with the hosted effect's state when given.
+juce::XmlElement makeState (const juce::PluginDescription& description, const juce::MemoryBlock& hosted = {})
+{
+    juce::XmlElement root ("VANTREL_STATE");
+    root.setAttribute ("version", 1);
+    root.addChildElement (description.createXml().release());
+    if (! hosted.isEmpty())
+        root.createNewChildElement ("HOSTED_STATE")->addTextElement (hosted.toBase64Encoding());
+    return root;
+}
+
+juce::MemoryBlock gainStateAt (float normalisedGain)
+{
+    auto instance = createInstance (describeFixture ("Test Gain"));
+    findParameter (*instance, "Gain")->setValueNotifyingHost (normalisedGain);
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    return state;
+}
+
+juce::MemoryBlock hostedStateIn (const juce::XmlElement& saved)
+{
+    juce::MemoryBlock block;
+    if (auto* e = saved.getChildByName ("HOSTED_STATE"))
+        block.fromBase64Encoding (e->getAllSubText().trim());
+    return block;
+}
+
+juce::String describedName (const juce::XmlElement& saved)
+{
+    auto* plugin = saved.getChildByName ("PLUGIN");
+    return plugin != nullptr ? plugin->getStringAttribute ("name") : juce::String();
+}
+} // namespace
+
+TEST (SavedState, RoundTripBringsBackTheEffectItsStateTheSwitchAndTheBands)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+
+    VantrelProcessor first;
+    first.prepareToPlay (44100.0, 512);
+    restore (first, wrap ("<VANTREL_STATE><PEAK_MATCH on=\"0\"/><BANDS lo=\"300\" hi=\"3500.5\" mask=\"5\" slope=\"12\"/>"
+                          "</VANTREL_STATE>"));
+    ASSERT_TRUE (rollInto (first, describeFixture ("Test Gain")));
+    findParameter (*first.getHostedInstance(), "Gain")->setValueNotifyingHost (0.3f);
+
+    juce::MemoryBlock saved;
+    first.getStateInformation (saved);
+
+    VantrelProcessor second;
+    second.prepareToPlay (44100.0, 512);
+    restore (second, saved);
+
+    // The switch and the bands at once, the effect on the next asynchronous update.
+    EXPECT_FALSE (second.isPeakMatchEnabled());
+    const auto bands = second.getBandSettings();
+    EXPECT_EQ (bands.lowHz, 300.0f);
+    EXPECT_EQ (bands.highHz, 3500.5f);
+    EXPECT_EQ (bands.mask, 5);
+    EXPECT_EQ (bands.slopeDbPerOctave, 12);
+    EXPECT_EQ (second.getStatusSnapshot().phase, 2);
+    EXPECT_EQ (second.getStatusSnapshot().title, "Restoring your vantrel...");
+    EXPECT_EQ (second.getStatusSnapshot().detail, "Test Gain");
+    EXPECT_EQ (second.getHostedInstance(), nullptr);
+
+    ASSERT_TRUE (waitForInstall (second, 0));
+    EXPECT_EQ (second.getStatusSnapshot().title, "Vantrel restored");
+    EXPECT_EQ (second.getGeneration(), 1);
+    ASSERT_NE (second.getHostedInstance(), nullptr);
+    EXPECT_EQ (second.getHostedInstance()->getName(), "Test Gain");
+    EXPECT_NEAR (findParameter (*second.getHostedInstance(), "Gain")->getValue(), 0.3f, 1e-4f);
+}
+
+TEST (SavedState, DocumentWithNothingHosted)
+{
+    VantrelProcessor p;
+    const auto saved = saveState (p);
+    ASSERT_NE (saved, nullptr);
+
+    EXPECT_EQ (saved->getTagName(), "VANTREL_STATE");
+    EXPECT_EQ (saved->getIntAttribute ("version"), 1);
+    EXPECT_EQ (saved->getNumChildElements(), 2);
+    EXPECT_EQ (saved->getChildByName ("PEAK_MATCH")->getIntAttribute ("on", -1), 1);
+    const auto* bands = saved->getChildByName ("BANDS");
+    ASSERT_NE (bands, nullptr);
+    EXPECT_EQ (bands->getDoubleAttribute ("lo"), 200.0);
+    EXPECT_EQ (bands->getDoubleAttribute ("hi"), 2000.0);
+    EXPECT_EQ (bands->getIntAttribute ("mask"), 7);
+    EXPECT_EQ (bands->getIntAttribute ("slope"), 24);
+    EXPECT_EQ (saved->getChildByName ("PLUGIN"), nullptr);
+    EXPECT_EQ (saved->getChildByName ("HOSTED_STATE"), nullptr);
+
+    // Restoring it sets the switch and the bands only.
+    restore (p, wrap (*saved));
+    pumpMessages (50);
+    EXPECT_EQ (p.getStatusSnapshot().phase, 0);
+    EXPECT_EQ (p.getGeneration(), 0);
+}
+
+TEST (SavedState, BandsAndSwitchReadWithDefaultsAndMappings)
+{
+    struct Case
+    {
+        const char* xml;
+        float lo, hi;
+        int mask, slope;
+        bool match;
+    } cases[] = {
+        { "<BANDS slope=\"12\"/>", 200, 2000, 7, 12, true },
+        { "<BANDS slope=\"7\"/>", 200, 2000, 7, 12, true },
+        { "<BANDS slope=\"5\"/>", 200, 2000, 7, 6, true },
+        { "<BANDS slope=\"6\"/>", 200, 2000, 7, 6, true },
+        { "<BANDS slope=\"13\"/>", 200, 2000, 7, 24, true },
+        { "<BANDS slope=\"100\"/>", 200, 2000, 7, 24, true },
+        { "<BANDS mask=\"8\"/>", 200, 2000, 7, 24, true },
+        { "<BANDS mask=\"13\"/>", 200, 2000, 5, 24, true },
+        { "<BANDS mask=\"0\"/>", 200, 2000, 7, 24, true },
+        { "<BANDS mask=\"2\" lo=\"5\" hi=\"99999\"/>", 5, 99999, 2, 24, true },
+        { "<PEAK_MATCH/>", 200, 2000, 7, 24, true },
+        { "<PEAK_MATCH on=\"0\"/>", 200, 2000, 7, 24, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        VantrelProcessor p;
+        p.setPeakMatchEnabled (! c.match);
+        restore (p, wrap ("<VANTREL_STATE>" + juce::String (c.xml) + "</VANTREL_STATE>"));
+
+        const auto b = p.getBandSettings();
+        EXPECT_EQ (b.lowHz, c.lo) << c.xml;
+        EXPECT_EQ (b.highHz, c.hi) << c.xml;
+        EXPECT_EQ (b.mask, c.mask) << c.xml;
+        EXPECT_EQ (b.slopeDbPerOctave, c.slope) << c.xml;
+        // Only a "PEAK_MATCH" element touches the switch.
+        const bool touchesSwitch = juce::String (c.xml).contains ("PEAK_MATCH");
+        EXPECT_EQ (p.isPeakMatchEnabled(), touchesSwitch ? c.match : ! c.match) << c.xml;
+    }
+}
+
+TEST (SavedState, UnusableStatesAreRefusedWithoutChange)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+
+    VantrelProcessor p;
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
+    const auto before = p.getStatusSnapshot();
+    auto* hosted = p.getHostedInstance();
+
+    auto own = describeFixture ("Test Programs");
+    own.fileOrIdentifier = "/home/someone/.vst3/Vantrel.vst3";
+    auto ownInside = own;
+    ownInside.fileOrIdentifier = "/usr/lib/vst3/vantrel.vst3/Contents/x86_64-linux/Vantrel.so";
+
+    auto wrapped = wrap (makeState (describeFixture ("Test Programs")));
+    juce::MemoryBlock truncated (wrapped.getData(), wrapped.getSize() / 2);
+    juce::MemoryBlock garbage (300);
+    juce::Random random (42);
+    for (size_t i = 0; i < garbage.getSize(); ++i)
+        garbage[i] = (char) random.nextInt (256);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+    } cases[] = {
+        { "own bundle", wrap (makeState (own)) },
+        { "inside the own bundle", wrap (makeState (ownInside)) },
+        { "truncated", truncated },
+        { "garbage", garbage },
+        { "empty", {} },
+        { "other root", wrap ("<OTHER_STATE><PEAK_MATCH on=\"0\"/></OTHER_STATE>") },
+        { "hosted state without a description", wrap ("<VANTREL_STATE><HOSTED_STATE>4.AAAA</HOSTED_STATE></VANTREL_STATE>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        restore (p, c.data);
+        pumpMessages (30);
+
+        const auto s = p.getStatusSnapshot();
+        EXPECT_EQ (s.phase, before.phase) << c.what;
+        EXPECT_EQ (s.title, before.title) << c.what;
+        EXPECT_EQ (s.serial, before.serial) << c.what;
+        EXPECT_EQ (p.getHostedInstance(), hosted) << c.what;
+        EXPECT_TRUE (p.isPeakMatchEnabled()) << c.what;
+    }
+
+    EXPECT_EQ (findLogLine (readLogTexts(), "load: instantiate begin \"Test Programs\""), -1);
+}
+
+TEST (SavedState, OwnBundleStateLeavesAnEarlierPendingRestore)
+{
+    auto own = describeFixture ("Test Programs");
+    own.fileOrIdentifier = "C:\\Program Files\\Common Files\\VST3\\Vantrel.vst3";
+
+    VantrelProcessor p;
+    restore (p, wrap (makeState (describeFixture ("Test Gain"))));
+    restore (p, wrap (makeState (own)));
+
+    ASSERT_TRUE (waitForInstall (p, 0));
+    EXPECT_EQ (p.getHostedInstance()->getName(), "Test Gain");
+}
+
+TEST (SavedState, MissingBundleFailsToLoadAndKeepsTheHostedEffect)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+
+    VantrelProcessor p;
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
+    auto* hosted = p.getHostedInstance();
+
+    auto missing = describeFixture ("Test Programs");
+    missing.name = "Gone";
+    missing.fileOrIdentifier = getTestHome().getChildFile ("removed/Gone.vst3").getFullPathName();
+    restore (p, wrap (makeState (missing)));
+
+    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusSnapshot().phase == 4; }));
+    EXPECT_EQ (p.getStatusSnapshot().title, "Could not load Gone");
+    EXPECT_EQ (p.getHostedInstance(), hosted);
+    EXPECT_EQ (describedName (*saveState (p)), "Test Gain");
+}
+
+TEST (SavedState, LaterDescriptionWins)
+{
+    auto state = makeState (describeFixture ("Test Gain"));
+    state.addChildElement (describeFixture ("Test Programs").createXml().release());
+
+    VantrelProcessor p;
+    restore (p, wrap (state));
+    ASSERT_TRUE (waitForInstall (p, 0));
+    EXPECT_EQ (p.getHostedInstance()->getName(), "Test Programs");
+}
+
+TEST (SavedState, RollAndRestoreSupersedeEachOther)
+{
+    ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+
+    // A roll while the restore waits drops it for good.
+    {
+        VantrelProcessor p;
+        restore (p, wrap (makeState (describeFixture ("Test Gain"))));
+        p.requestRoll();
+        pumpMessages (300);
+
+        EXPECT_EQ (p.getHostedInstance(), nullptr);
+        EXPECT_EQ (p.getStatusSnapshot().phase, 1);
+        EXPECT_EQ (findLogLine (readLogTexts(), "load: instantiate begin \"Test Gain\""), -1);
+    }
+
+    // A restore taken while a roll runs wins over the roll's late choice.
+    {
+        VantrelProcessor p;
+        p.requestRoll();
+        const int rollGeneration = p.getGeneration();
+        restore (p, wrap (makeState (describeFixture ("Test Gain"))));
+        ASSERT_TRUE (waitForInstall (p, 0));
+
+        p.holdSpinThenLoad (describeFixture ("Test Programs"), rollGeneration);
+        pumpMessages (200);
+        EXPECT_EQ (p.getHostedInstance()->getName(), "Test Gain");
+        EXPECT_EQ (p.getStatusSnapshot().title, "Vantrel restored");
+    }
+}
+
+TEST (SavedState, SaveDuringARestoreDescribesTheEffectBeingRestored)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    const auto gainState = gainStateAt (0.3f);
+    const auto restoring = wrap (makeState (describeFixture ("Test Gain"), gainState));
+
+    VantrelProcessor p;
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Programs")));
+
+    // Pending: not yet taken by the asynchronous update.
+    restore (p, restoring);
+    auto saved = saveState (p);
+    EXPECT_EQ (describedName (*saved), "Test Gain");
+    EXPECT_EQ (hostedStateIn (*saved), gainState);
+
+    // Taken, its instance not yet created.
+    p.handleAsyncUpdate();
+    EXPECT_EQ (p.getHostedInstance()->getName(), "Test Programs");
+    saved = saveState (p);
+    EXPECT_EQ (describedName (*saved), "Test Gain");
+    EXPECT_EQ (hostedStateIn (*saved), gainState);
+
+    // Installed: the hosted effect speaks for itself.
+    ASSERT_TRUE (waitForInstall (p, 1));
+    saved = saveState (p);
+    EXPECT_EQ (describedName (*saved), "Test Gain");
+    EXPECT_EQ (hostedStateIn (*saved), gainState);
+
+    // A roll supersedes a restore in flight: the save describes what is hosted.
+    restore (p, wrap (makeState (describeFixture ("Test Mono"))));
+    p.handleAsyncUpdate();
+    p.requestRoll();
+    EXPECT_EQ (describedName (*saveState (p)), "Test Gain");
+    pumpMessages (200);
+    EXPECT_EQ (describedName (*saveState (p)), "Test Gain");
+    EXPECT_EQ (p.getHostedInstance()->getName(), "Test Gain");
+}
