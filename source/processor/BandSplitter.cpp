@@ -1,17 +1,155 @@
 #include "VantrelProcessor.h"
 
-void VantrelProcessor::setBands (float, float, int, int) {}
+#include "DiagnosticLog.h"
 
-void VantrelProcessor::setSoloBand (int) {}
+namespace
+{
+int slopeIndexFor (int slopeDbPerOctave)
+{
+    if (slopeDbPerOctave <= 6)
+        return 0;
+
+    return slopeDbPerOctave <= 12 ? 1 : 2;
+}
+
+int slopeDbFor (int slopeIndex)
+{
+    if (slopeIndex == 0)
+        return 6;
+
+    return slopeIndex == 1 ? 12 : 24;
+}
+
+juce::String describeBands (int mask, float lowHz, float highHz, int slopeDbPerOctave)
+{
+    if (mask == 7)
+        return "every band";
+
+    juce::String text;
+
+    if ((mask & 1) != 0)
+        text << "low ";
+    if ((mask & 2) != 0)
+        text << "mid ";
+    if ((mask & 4) != 0)
+        text << "high ";
+
+    return text + "(" + juce::String ((int) lowHz) + " / " + juce::String ((int) highHz) + " Hz, "
+           + juce::String (slopeDbPerOctave) + " dB)";
+}
+
+void resizeKeepingMemory (juce::AudioBuffer<float>& buffer, int channels, int samples)
+{
+    if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples)
+        buffer.setSize (channels, samples, false, true, true);
+}
+} // namespace
+
+void VantrelProcessor::setBands (float lowHz, float highHz, int mask, int slopeDbPerOctave)
+{
+    const int slopeIndex = slopeIndexFor (slopeDbPerOctave);
+    const int newMask = (mask & 7) != 0 ? (mask & 7) : 7;
+
+    juce::String description;
+    bool structural = false;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        structural = newMask != bandMask || slopeIndex != bandSlopeIndex;
+        const bool frequencyChange = ! juce::approximatelyEqual (lowHz, bandLowHz)
+                                     || ! juce::approximatelyEqual (highHz, bandHighHz);
+
+        if (! structural && ! frequencyChange)
+            return;
+
+        bandLowHz = lowHz;
+        bandHighHz = highHz;
+        bandMask = newMask;
+        bandSlopeIndex = slopeIndex;
+
+        if (structural)
+        {
+            prepareBands();
+            description = describeBands (bandMask, bandLowHz, bandHighHz, slopeDbPerOctave);
+        }
+        else
+        {
+            // Only the corners move: the filters keep their memory, so a sweep does not click.
+            crossover.setFrequencies (bandLowHz, bandHighHz);
+            crossover.updateCoefficients();
+        }
+    }
+
+    if (structural)
+    {
+        logLine ("bands: the plug-in is on " + description);
+        settlePending.store (false);
+        matchResetFlags.store (7);
+        updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    }
+    else if (peakMatchEnabled.load())
+    {
+        noteHostedParameterActivity();
+    }
+
+    sendChangeMessage();
+}
+
+void VantrelProcessor::setSoloBand (int band)
+{
+    const int newBand = (band >= 1 && band <= 3) ? band : 0;
+
+    if (soloBand.exchange (newBand) == newBand)
+        return;
+
+    {
+        const juce::ScopedLock sl (callbackLock);
+        prepareBands();
+    }
+
+    sendChangeMessage();
+}
 
 BandSettings VantrelProcessor::getBandSettings() const
 {
     const juce::ScopedLock sl (callbackLock);
-    return { bandLowHz, bandHighHz, bandMask, bandSlopeIndex == 0 ? 6 : (bandSlopeIndex == 1 ? 12 : 24),
-             soloBand.load() };
+    return { bandLowHz, bandHighHz, bandMask, slopeDbFor (bandSlopeIndex), soloBand.load() };
 }
 
-void VantrelProcessor::prepareBands() {}
+void VantrelProcessor::prepareBands()
+{
+    if (! areBandsActive())
+    {
+        for (auto* b : { &bandBuffers[0], &bandBuffers[1], &bandBuffers[2], &bypassBandsBuffer, &effectBandsBuffer })
+            b->setSize (0, 0);
+
+        bandDelaySamples = 0;
+        return;
+    }
+
+    const int channels = getMaxChannelCount();
+    const int length = juce::jmax (1, currentBlockSize);
+
+    for (auto* b : { &bandBuffers[0], &bandBuffers[1], &bandBuffers[2], &bypassBandsBuffer, &effectBandsBuffer })
+        resizeKeepingMemory (*b, channels, length);
+
+    crossover.prepare (currentSampleRate, channels);
+
+    if (bandSlopeIndex != crossover.slopeIndex)
+    {
+        crossover.slopeIndex = bandSlopeIndex;
+        crossover.reset();
+    }
+
+    crossover.setFrequencies (bandLowHz, bandHighHz);
+    crossover.updateCoefficients();
+
+    bandDelaySamples = juce::jmax (0, hostedLatencySamples);
+    bandDelay.prepare ({ currentSampleRate, (juce::uint32) length, (juce::uint32) channels });
+    bandDelay.setMaximumDelayInSamples (juce::jmax (1, bandDelaySamples));
+    bandDelay.setDelay ((float) bandDelaySamples);
+    bandDelay.reset();
+}
 
 int VantrelProcessor::getMaxChannelCount() const
 {
@@ -27,4 +165,12 @@ int VantrelProcessor::getMaxChannelCount() const
 bool VantrelProcessor::areBandsActive() const
 {
     return (bandMask & 7) != 7 || soloBand.load() != 0;
+}
+
+const ThreeBandCrossover& VantrelProcessor::getCrossover() const noexcept { return crossover; }
+
+juce::Point<int> VantrelProcessor::getBandBufferSize() const
+{
+    const juce::ScopedLock sl (callbackLock);
+    return { bandBuffers[0].getNumChannels(), bandBuffers[0].getNumSamples() };
 }

@@ -1,38 +1,304 @@
 #include "VantrelProcessor.h"
 
-void VantrelProcessor::setPeakMatchEnabled (bool on) { peakMatchEnabled.store (on); }
+#include "DiagnosticLog.h"
 
-void VantrelProcessor::requestRemeasure() {}
+namespace
+{
+constexpr double smoothingSeconds = 0.15;
+constexpr float outputCeiling = 2.0f; // +6.02 dBFS
+
+float gainToMeterDb (float gain, float floor)
+{
+    return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (gain, floor)));
+}
+
+// Zeroes non-finite samples and clamps the rest to the ceiling; true when anything changed.
+bool guardOutput (float* data, int n) noexcept
+{
+    // A branch-free scan first (NaN fails the comparison), so the common case stays vectorised.
+    int outside = 0;
+
+    for (int i = 0; i < n; ++i)
+        outside |= (int) ! (std::abs (data[i]) <= outputCeiling);
+
+    if (outside == 0)
+        return false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (! std::isfinite (data[i]))
+            data[i] = 0.0f;
+        else
+            data[i] = juce::jlimit (-outputCeiling, outputCeiling, data[i]);
+    }
+
+    return true;
+}
+} // namespace
+
+//==============================================================================
+void VantrelProcessor::setPeakMatchEnabled (bool on)
+{
+    if (peakMatchEnabled.exchange (on) == on)
+        return;
+
+    logLine (juce::String ("match: switched ") + (on ? "on" : "off"));
+
+    if (on)
+        matchResetFlags.store (3);
+}
+
+void VantrelProcessor::requestRemeasure()
+{
+    logLine ("match: measuring the plug-in again on request");
+    settlePending.store (false);
+    matchResetFlags.store (1);
+    sendChangeMessage();
+}
 
 MatchSnapshot VantrelProcessor::getMatchSnapshot() const
 {
     MatchSnapshot s;
     s.enabled = peakMatchEnabled.load();
-    s.state = matchState;
-    s.trimDb = trimDb;
-    s.inputDb = inputDb;
-    s.pluginDb = pluginDb;
+    s.state = matchState.load (std::memory_order_relaxed);
+    s.trimDb = trimDb.load (std::memory_order_relaxed);
+    s.inputDb = inputDb.load (std::memory_order_relaxed);
+    s.pluginDb = pluginDb.load (std::memory_order_relaxed);
+    s.settling = s.enabled && settlePending.load();
     return s;
 }
-
-void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>&, float, int, bool) {}
-
-float VantrelProcessor::computeMatchGain (float, float) const { return 1.0f; }
-
-void VantrelProcessor::noteHostedParameterActivity() {}
 
 void VantrelProcessor::requestMatchReset (bool resetGain, bool fadeIn)
 {
     matchResetFlags.store (1 + 2 * (resetGain ? 1 : 0) + 4 * (fadeIn ? 1 : 0));
 }
 
-void VantrelProcessor::logHeldTrim() {}
-void VantrelProcessor::logNonFiniteBlock() {}
-void VantrelProcessor::logOutputCeiling() {}
+//==============================================================================
+float VantrelProcessor::computeMatchGain (float inputPeak, float outputPeak) const
+{
+    if (inputPeak <= floorGain || outputPeak <= floorGain)
+        return 1.0f;
 
-void VantrelProcessor::timerCallback() { stopTimer(); }
+    const float ratio = inputPeak / outputPeak;
 
-void VantrelProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float) {}
-void VantrelProcessor::audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails&) {}
-void VantrelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) {}
-void VantrelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) {}
+    if (! std::isfinite (ratio))
+        return 1.0f;
+
+    if (ratio < minGain)
+        return minGain;
+
+    return juce::jmin (maxGain, ratio);
+}
+
+void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float inputPeak, int numSamples,
+                                        bool effectOutputUsed)
+{
+    const double sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    const int n = juce::jmin (numSamples, buffer.getNumSamples());
+
+    if (const int flags = matchResetFlags.exchange (0); flags != 0)
+    {
+        maxPluginPeak = 0.0f;
+        measuredSamples = 0.0;
+        matchPhase = 1;
+        maxInputPeak = 0.0f;
+        useHeldGain = (flags & 2) == 0;
+
+        if ((flags & 2) != 0)
+        {
+            heldGain = 1.0f;
+            smoothedGain = 1.0f;
+        }
+
+        if ((flags & 4) != 0)
+        {
+            appliedGain = 0.0f;
+            fadeLength = fadeRemaining = juce::jmax (1, (int) (fadeMs * 0.001 * sampleRate));
+        }
+    }
+
+    const bool valid = peakMatchEnabled.load() && soloBand.load() == 0;
+    float target = 1.0f;
+
+    if (! valid)
+    {
+        smoothedGain = 1.0f;
+    }
+    else
+    {
+        const float outputPeak = n > 0 ? buffer.getMagnitude (0, n) : 0.0f;
+
+        if (matchPhase == 1 && inputPeak > floorGain)
+        {
+            matchPhase = 2;
+            maxInputPeak = 0.0f;
+            maxPluginPeak = 0.0f;
+            measuredSamples = 0.0;
+        }
+
+        if (matchPhase == 2 && inputPeak > floorGain)
+        {
+            maxInputPeak = juce::jmax (maxInputPeak, inputPeak);
+            maxPluginPeak = juce::jmax (maxPluginPeak, outputPeak);
+            measuredSamples += numSamples;
+
+            const double window = matchWindowSeconds * sampleRate;
+
+            if (measuredSamples >= window
+                && (maxPluginPeak > floorGain || measuredSamples >= window * maxWindowFactor))
+            {
+                heldGain = computeMatchGain (maxInputPeak, maxPluginPeak);
+                matchPhase = 3;
+                useHeldGain = false;
+                matchLogPending.store (true);
+                triggerAsyncUpdate();
+            }
+        }
+
+        target = (matchPhase == 3 || useHeldGain) ? heldGain : computeMatchGain (maxInputPeak, maxPluginPeak);
+    }
+
+    const float c = (float) std::exp (-numSamples / (sampleRate * smoothingSeconds));
+    smoothedGain = c * (smoothedGain - target) + target;
+
+    float fade = 1.0f;
+
+    if (fadeRemaining > 0)
+    {
+        fadeRemaining = juce::jmax (0, fadeRemaining - numSamples);
+        fade = 1.0f - (float) fadeRemaining / (float) fadeLength;
+    }
+
+    const float previous = appliedGain;
+    appliedGain = smoothedGain * fade;
+
+    if ((previous != 1.0f || appliedGain != 1.0f) && ! buffer.hasBeenCleared() && n > 0)
+    {
+        const float step = (appliedGain - previous) / (float) n;
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            float* data = buffer.getWritePointer (ch);
+
+            for (int i = 0; i < n; ++i)
+                data[i] *= previous + (float) i * step;
+        }
+    }
+
+    if (effectOutputUsed)
+    {
+        bool changed = false;
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            changed |= guardOutput (buffer.getWritePointer (ch), n);
+
+        if (changed)
+        {
+            ceilingPending.store (true);
+            triggerAsyncUpdate();
+        }
+    }
+
+    matchState.store (valid ? matchPhase : 0, std::memory_order_relaxed);
+    trimDb.store (gainToMeterDb (smoothedGain, 0.0001f), std::memory_order_relaxed);
+    inputDb.store (gainToMeterDb (maxInputPeak, 0.00001f), std::memory_order_relaxed);
+    pluginDb.store (gainToMeterDb (maxPluginPeak, 0.00001f), std::memory_order_relaxed);
+}
+
+//==============================================================================
+void VantrelProcessor::noteHostedParameterActivity()
+{
+    if (! peakMatchEnabled.load())
+        return;
+
+    const auto now = juce::Time::getMillisecondCounter();
+    lastParamChangeMs.store (now);
+
+    if (! settlePending.exchange (true))
+    {
+        firstParamChangeMs.store (now);
+        startSettleTimer.store (true);
+        triggerAsyncUpdate();
+    }
+}
+
+void VantrelProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+{
+    noteHostedParameterActivity();
+}
+
+void VantrelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* p, int index)
+{
+    audioProcessorParameterChanged (p, index, 0.0f);
+}
+
+void VantrelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor* p, int index)
+{
+    audioProcessorParameterChanged (p, index, 0.0f);
+}
+
+void VantrelProcessor::audioProcessorChanged (juce::AudioProcessor*,
+                                              const juce::AudioProcessorListener::ChangeDetails& details)
+{
+    if (details.latencyChanged)
+    {
+        latencyChangePending.store (true);
+        triggerAsyncUpdate();
+    }
+
+    if (details.programChanged || details.nonParameterStateChanged)
+        noteHostedParameterActivity();
+}
+
+void VantrelProcessor::timerCallback()
+{
+    if (! settlePending.load())
+    {
+        stopTimer();
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    const juce::uint32 sinceLast = now - lastParamChangeMs.load();
+    const juce::uint32 sinceFirst = now - firstParamChangeMs.load();
+
+    if (sinceLast < (juce::uint32) settleMs && sinceFirst < (juce::uint32) settleCapMs)
+        return;
+
+    stopTimer();
+    settlePending.store (false);
+
+    if (! peakMatchEnabled.load())
+        return;
+
+    const auto part = sinceLast >= (juce::uint32) settleMs ? "settled after " + juce::String (sinceLast) + "ms"
+                                                          : "still reporting after " + juce::String (sinceFirst) + "ms";
+    logLine ("match: the plug-in was adjusted (" + part + ") - measuring it again");
+
+    matchResetFlags.store (1);
+    sendChangeMessage();
+}
+
+//==============================================================================
+void VantrelProcessor::logHeldTrim()
+{
+    logLine ("match: input " + juce::String (inputDb.load(), 1) + " dBFS, plug-in " + juce::String (pluginDb.load(), 1)
+             + " dBFS -> holding trim " + juce::String (trimDb.load(), 1) + " dB");
+}
+
+void VantrelProcessor::logNonFiniteBlock()
+{
+    logLine ("match: \"" + getHostedEffectName()
+             + "\" returned a non-finite sample - block dropped, input passed through");
+}
+
+void VantrelProcessor::logOutputCeiling()
+{
+    logLine ("match: \"" + getHostedEffectName() + "\" ran past the output ceiling - clamped to +6 dBFS");
+}
+
+juce::String VantrelProcessor::getHostedEffectName() const
+{
+    const juce::ScopedLock sl (callbackLock);
+    return hostedDescription.name;
+}

@@ -16,11 +16,20 @@ struct CrossoverChannelState
     Stage stages[5];
 };
 
-// Splits a buffer into low, mid and high bands at 6, 12 or 24 dB per octave.
+// Splits a buffer into low, mid and high bands at 6, 12 or 24 dB per octave. At 6 dB the bands add
+// up to the input; at 12 and 24 dB they add up to an allpass of it.
 class ThreeBandCrossover
 {
 public:
     ThreeBandCrossover();
+
+    // Sizes the channel states and the filters for a sample rate and channel count (at least one),
+    // then clears every memory. Allocates: not for the audio thread.
+    void prepare (double newSampleRate, int numChannels);
+
+    // Takes the crossover frequencies as requested and keeps them where the filters work:
+    // low within [20 Hz, 0.49 x sampleRate], high within [low, 0.49 x sampleRate].
+    void setFrequencies (float requestedLowHz, float requestedHighHz);
 
     void updateCoefficients();
     void reset();

@@ -72,6 +72,8 @@ public:
     void prepareBands();
     int getMaxChannelCount() const;
     bool areBandsActive() const;
+    const ThreeBandCrossover& getCrossover() const noexcept;
+    juce::Point<int> getBandBufferSize() const; // channels, samples of each band buffer
 
     //==============================================================================
     // Level matcher (LevelMatcher.cpp)
@@ -85,6 +87,7 @@ public:
     void logHeldTrim();
     void logNonFiniteBlock();
     void logOutputCeiling();
+    juce::String getHostedEffectName() const; // hostedDescription's name, read under callbackLock
 
     //==============================================================================
     // Roll control and status (RollControl.cpp)
@@ -207,15 +210,15 @@ private:
 
     // level match, published
     std::atomic<bool> peakMatchEnabled { true };
-    int matchState = 0;
-    float trimDb = 0.0f;
-    float inputDb = -100.0f;
-    float pluginDb = -100.0f;
+    std::atomic<int> matchState { 0 };
+    std::atomic<float> trimDb { 0.0f };
+    std::atomic<float> inputDb { -100.0f };
+    std::atomic<float> pluginDb { -100.0f };
 
     // level match, requests
     std::atomic<int> matchResetFlags { 0 };
-    juce::uint32 lastParamChangeMs = 0;
-    juce::uint32 firstParamChangeMs = 0;
+    std::atomic<juce::uint32> lastParamChangeMs { 0 };
+    std::atomic<juce::uint32> firstParamChangeMs { 0 };
     std::atomic<bool> settlePending { false };
     std::atomic<bool> startSettleTimer { false };
     std::atomic<bool> matchLogPending { false };
