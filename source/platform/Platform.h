@@ -11,6 +11,9 @@ bool isAbsoluteLogFilePath (const juce::String& path);
 // The user's application-data folder that holds the settings folder.
 juce::File getUserApplicationDataFolder();
 
+// The standard VST3 folders of this platform, full paths in search order, not tested for existence.
+juce::StringArray getStandardVst3Folders();
+
 // Sends one line to wherever a debugger or the system log shows it.
 void writeDebuggerLine (const juce::String& line);
 

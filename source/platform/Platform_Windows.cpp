@@ -15,6 +15,21 @@ juce::File getUserApplicationDataFolder()
     return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
 }
 
+juce::StringArray getStandardVst3Folders()
+{
+    auto common = juce::SystemStats::getEnvironmentVariable ("CommonProgramFiles", {});
+
+    const auto commonFiles = common.isNotEmpty()
+                                 ? juce::File (common)
+                                 : juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory)
+                                       .getChildFile ("Common Files");
+
+    const auto localAppData = juce::File::getSpecialLocation (juce::File::windowsLocalAppData);
+
+    return { commonFiles.getChildFile ("VST3").getFullPathName(),
+             localAppData.getChildFile ("Programs").getChildFile ("Common").getChildFile ("VST3").getFullPathName() };
+}
+
 void writeDebuggerLine (const juce::String& line)
 {
     juce::Logger::outputDebugString (line);

@@ -1,9 +1,134 @@
 #include "BundleDiscovery.h"
 
+#include "Quarantine.h"
+#include "ScanFolders.h"
+#include "../processor/DiagnosticLog.h"
+
+namespace
+{
+juce::CriticalSection discoveredBundlesLock;
+juce::StringArray discoveredBundles;
+
+juce::CriticalSection missingFoldersLock;
+juce::StringArray missingFolders;
+
+const juce::StringArray& getHangingBundleNames()
+{
+    static const juce::StringArray names { "WaveShell", "Groove Agent", "HALion",
+                                           "Retrologue", "Padshop", "Backbone" };
+    return names;
+}
+
+juce::StringArray findMissingFolders()
+{
+    juce::StringArray missing;
+    juce::StringArray configured = getStandardVst3Folders();
+    configured.addArray (loadScanFolderSettings().userFolders);
+
+    for (const auto& folder : configured)
+        if (! juce::File::isAbsolutePath (folder) || ! juce::File (folder).isDirectory())
+            missing.add (folder);
+
+    return missing;
+}
+} // namespace
+
+juce::String getBundleFileName (const juce::String& bundlePath)
+{
+    return bundlePath.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
+}
+
 std::atomic<int> knownBundleCount { -1 };
+
+juce::StringArray getMissingFolders()
+{
+    const juce::ScopedLock sl (missingFoldersLock);
+    return missingFolders;
+}
+
+void forgetDiscoveredBundles()
+{
+    {
+        const juce::ScopedLock sl (discoveredBundlesLock);
+        discoveredBundles.clear();
+    }
+
+    knownBundleCount.store (-1);
+}
 
 bool isOwnBundle (const juce::String& path)
 {
-    const auto p = path.replaceCharacter ('\\', '/');
-    return p.containsIgnoreCase ("/Vantrel.vst3") || p.endsWithIgnoreCase ("Vantrel.vst3");
+    return path.replaceCharacter ('\\', '/').containsIgnoreCase ("/Vantrel.vst3")
+           || path.endsWithIgnoreCase ("Vantrel.vst3");
+}
+
+bool isBlacklistedBundle (const juce::String& bundlePath)
+{
+    if (isQuarantined (bundlePath))
+        return true;
+
+    const auto name = getBundleFileName (bundlePath);
+
+    for (const auto& beginning : getHangingBundleNames())
+        if (name.startsWithIgnoreCase (beginning))
+            return true;
+
+    return false;
+}
+
+juce::StringArray discoverBundles (juce::VST3PluginFormat& format)
+{
+    {
+        const juce::ScopedLock sl (discoveredBundlesLock);
+
+        if (! discoveredBundles.isEmpty())
+            return discoveredBundles;
+    }
+
+    const auto searchPath = getSearchPath();
+    const auto missing = findMissingFolders();
+
+    {
+        const juce::ScopedLock sl (missingFoldersLock);
+        missingFolders = missing;
+    }
+
+    auto bundles = format.searchPathsForPlugins (searchPath, true, false);
+    bundles.removeDuplicates (false);
+
+    juce::StringArray folderNames;
+
+    for (int i = 0; i < searchPath.getNumPaths(); ++i)
+        folderNames.add (searchPath[i].getFullPathName());
+
+    logLine ("scan: " + juce::String (bundles.size()) + " bundle(s) found in " + juce::String (folderNames.size())
+             + " folder(s): " + folderNames.joinIntoString (" | "));
+
+    knownBundleCount.exchange (bundles.size());
+
+    int skipped = 0;
+
+    for (int i = bundles.size(); --i >= 0;)
+    {
+        const auto& bundle = bundles[i];
+        const bool blacklisted = isBlacklistedBundle (bundle);
+
+        if (! blacklisted && ! isOwnBundle (bundle))
+            continue;
+
+        if (blacklisted)
+        {
+            logLine ("scan: skipping blacklisted bundle (hangs enumeration): " + bundle);
+            ++skipped;
+        }
+
+        bundles.remove (i);
+    }
+
+    if (skipped > 0)
+        logLine ("scan: skipped " + juce::String (skipped) + " blacklisted bundle(s) before enumeration");
+
+    const juce::ScopedLock sl (discoveredBundlesLock);
+    discoveredBundles = bundles;
+    return discoveredBundles;
 }

@@ -1,12 +1,29 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+
+// Walks the search folders once per process (until forgetDiscoveredBundles) and returns the bundles
+// that may be enumerated: walk order, duplicates, the own bundle and blacklisted bundles removed.
+// Pool thread.
+juce::StringArray discoverBundles (juce::VST3PluginFormat& format);
 
 // Distinct bundle paths the last folder walk found (own and blacklisted ones included);
 // -1 until a walk happened or after the folders changed.
 extern std::atomic<int> knownBundleCount;
 
-// The plug-in's own bundle, which is never hosted inside itself.
+// The configured folders (standard ones first) that were not existing directories at the last walk.
+juce::StringArray getMissingFolders();
+
+// Empties the cached bundle list and sets the count to -1, so the next discovery walks again.
+void forgetDiscoveredBundles();
+
+// The last component of a bundle path, with either kind of separator.
+juce::String getBundleFileName (const juce::String& bundlePath);
+
+// True for this plug-in's own bundle, or any path inside it.
 bool isOwnBundle (const juce::String& path);
+
+// True for a quarantined bundle or one whose name marks a product known to hang enumeration.
+bool isBlacklistedBundle (const juce::String& bundlePath);

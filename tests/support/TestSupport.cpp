@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 #include "BuildPaths.h"
 
+#include "processor/DiagnosticLog.h"
+
 #include <cstdlib>
 
 namespace vantrel::test
@@ -33,6 +35,36 @@ juce::File getFixtureBundle (const juce::String& name)
 
     ADD_FAILURE() << "no fixture named " << name;
     return {};
+}
+
+namespace
+{
+juce::File findBuilt (const std::pair<const char*, const char*>* entries, const juce::String& name)
+{
+    for (auto* entry = entries; entry->first != nullptr; ++entry)
+        if (name == entry->first)
+            return juce::File (entry->second);
+
+    ADD_FAILURE() << "nothing built named " << name;
+    return {};
+}
+} // namespace
+
+juce::File getRawFixtureBundle (const juce::String& name) { return findBuilt (rawFixtureBundles, name); }
+
+juce::File getHelperProgram (const juce::String& name) { return findBuilt (helperPrograms, name); }
+
+juce::StringArray readLogTexts()
+{
+    juce::StringArray lines;
+    lines.addLines (getLogFile().loadFileAsString());
+    lines.removeEmptyStrings();
+
+    // "hh:mm:ss.mmm [msg ] " or "[work] "
+    for (auto& line : lines)
+        line = line.substring (20);
+
+    return lines;
 }
 
 juce::File getVantrelBundle() { return juce::File (vantrelVst3Bundle); }

@@ -21,6 +21,16 @@ void resetTestHome();
 // A built fixture bundle by product name, e.g. "Test Gain".
 juce::File getFixtureBundle (const juce::String& name);
 
+// A bundle that crashes ("Test Crasher") or hangs ("Test Hang") its enumeration; it lives apart
+// from every other fixture.
+juce::File getRawFixtureBundle (const juce::String& name);
+
+// A program built from tests/helpers/<name>.cpp, for tests that need a second process.
+juce::File getHelperProgram (const juce::String& name);
+
+// The diagnostic log's lines without their time and thread prefix, oldest first.
+juce::StringArray readLogTexts();
+
 // The built Vantrel.vst3 and standalone program.
 juce::File getVantrelBundle();
 juce::File getStandaloneProgram();

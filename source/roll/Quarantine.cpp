@@ -1,0 +1,119 @@
+#include "Quarantine.h"
+
+#include "SettingsFolder.h"
+#include "../processor/DiagnosticLog.h"
+
+namespace
+{
+juce::CriticalSection quarantineLock;
+juce::StringArray quarantinedBundles;
+bool interruptedScanChecked = false;
+
+// The lines of a list file, without empty or blank lines; missing files read as empty lists.
+juce::StringArray readBundleList (const juce::File& file)
+{
+    juce::StringArray lines;
+
+    if (file.existsAsFile())
+        lines.addLines (file.loadFileAsString());
+
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].trim().isEmpty())
+            lines.remove (i);
+
+    return lines;
+}
+
+bool writeBundleList (const juce::File& file, const juce::StringArray& bundles)
+{
+    return writeSettingsFile (file, bundles.joinIntoString ("\n"));
+}
+
+// With quarantineLock held.
+void recoverFromInterruptedScan()
+{
+    if (interruptedScanChecked)
+        return;
+
+    interruptedScanChecked = true;
+
+    quarantinedBundles.addArray (readBundleList (getQuarantineFile()));
+    quarantinedBundles.trim();
+    quarantinedBundles.removeEmptyStrings();
+
+    const auto marker = getInflightFile();
+
+    if (! marker.existsAsFile())
+        return;
+
+    const auto bundle = marker.loadFileAsString().trim();
+
+    if (bundle.isEmpty() || quarantinedBundles.contains (bundle))
+    {
+        marker.deleteFile();
+        return;
+    }
+
+    auto strikes = readBundleList (getStrikesFile());
+    bool written = false;
+
+    if (strikes.contains (bundle))
+    {
+        strikes.removeString (bundle);
+        quarantinedBundles.add (bundle);
+
+        // Quarantine first: a crash before the strike is gone leaves the bundle quarantined anyway.
+        written = writeBundleList (getQuarantineFile(), quarantinedBundles)
+                  && writeBundleList (getStrikesFile(), strikes);
+
+        logLine ("scan: QUARANTINED \"" + bundle
+                 + "\" - the second time cataloguing it did not return, so it takes this host down with it. "
+                   "It will not be enumerated again. Delete its line from "
+                 + getQuarantineFile().getFullPathName() + " to retry it.");
+    }
+    else
+    {
+        strikes.add (bundle);
+        written = writeBundleList (getStrikesFile(), strikes);
+
+        logLine ("scan: \"" + bundle
+                 + "\" was being catalogued when this host last died. Noted, not blocked - a force-quit looks "
+                   "the same from here. If it happens again with the same bundle, that bundle is quarantined.");
+    }
+
+    // The marker goes only once its verdict is on disk, so a crash in between cannot lose it.
+    if (written)
+        marker.deleteFile();
+}
+} // namespace
+
+bool isQuarantined (const juce::String& bundlePath)
+{
+    const juce::ScopedLock sl (quarantineLock);
+    recoverFromInterruptedScan();
+    return quarantinedBundles.contains (bundlePath.trim());
+}
+
+void clearStrike (const juce::String& bundlePath)
+{
+    const auto file = getStrikesFile();
+
+    if (! file.existsAsFile())
+        return;
+
+    auto strikes = readBundleList (file);
+    const auto bundle = bundlePath.trim();
+
+    if (! strikes.contains (bundle))
+        return;
+
+    strikes.removeString (bundle);
+    writeBundleList (file, strikes);
+}
+
+bool writeInflightMarker (const juce::String& bundlePath)
+{
+    return writeSettingsFile (getInflightFile(), bundlePath);
+}
+
+void deleteInflightMarker() { getInflightFile().deleteFile(); }

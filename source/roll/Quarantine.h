@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// Crash safety across processes. While a bundle is enumerated, "scan-inflight.txt" names it; a
+// process that finds the marker at start-up knows the previous one died inside that enumeration.
+// The bundle gets a strike ("scan-strikes.txt"); a second strike quarantines it for good
+// ("scan-quarantine.txt", from which the user may delete lines by hand).
+
+// Runs the recovery once per process, then answers from the quarantine list (exact comparison of
+// the trimmed path).
+bool isQuarantined (const juce::String& bundlePath);
+
+// An enumeration of the bundle returned: it loses its strike. Message thread, after the recovery.
+void clearStrike (const juce::String& bundlePath);
+
+// The marker's content, as the enumeration writes it.
+bool writeInflightMarker (const juce::String& bundlePath);
+void deleteInflightMarker();
