@@ -7,6 +7,15 @@
 #include <memory>
 #include <optional>
 
+namespace juce
+{
+// Readable failure messages for string lists.
+inline void PrintTo (const StringArray& strings, std::ostream* os)
+{
+    *os << "[\"" << strings.joinIntoString ("\", \"") << "\"]";
+}
+} // namespace juce
+
 namespace vantrel::test
 {
 // The temporary HOME this test process runs in (set before JUCE starts).

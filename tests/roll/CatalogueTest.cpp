@@ -1,0 +1,310 @@
+// The catalogue: "plugin-cache.xml", lookups that enumerate only what is new or changed, and the
+// background cataloguing.
+
+#include "ScanHelperRun.h"
+#include "TestSupport.h"
+#include "roll/BundleDiscovery.h"
+#include "roll/Catalogue.h"
+#include "roll/ScanFolders.h"
+#include "roll/SettingsFolder.h"
+
+using namespace vantrel::test;
+
+namespace
+{
+// A copy of a fixture bundle inside the test's HOME, so its modification time may change.
+juce::File copyFixture (const juce::String& name, const juce::String& folder = "vst")
+{
+    const auto target = getTestHome().getChildFile (folder).getChildFile (name + ".vst3");
+    target.getParentDirectory().createDirectory();
+    EXPECT_TRUE (getFixtureBundle (name).copyDirectoryTo (target));
+    return target;
+}
+
+juce::File makeEmptyBundle (const juce::String& name, const juce::String& folder = "vst")
+{
+    const auto bundle = getTestHome().getChildFile (folder).getChildFile (name + ".vst3");
+    EXPECT_TRUE (bundle.createDirectory());
+    return bundle;
+}
+
+juce::String modTimeOf (const juce::File& bundle)
+{
+    return juce::String (bundle.getLastModificationTime().toMilliseconds());
+}
+
+int countLines (const juce::String& beginning)
+{
+    int count = 0;
+    for (const auto& line : readLogTexts())
+        if (line.startsWith (beginning))
+            ++count;
+    return count;
+}
+
+juce::StringArray linesStartingWith (const juce::String& beginning)
+{
+    juce::StringArray found;
+    for (const auto& line : readLogTexts())
+        if (line.startsWith (beginning))
+            found.add (line);
+    return found;
+}
+
+juce::Array<juce::PluginDescription> lookUp (const juce::File& bundle, bool& fromCatalogue)
+{
+    return getBundleTypes (bundle.getFullPathName(), fromCatalogue, {});
+}
+
+CatalogueMap catalogueCopy()
+{
+    const juce::ScopedLock sl (getCatalogueLock());
+    loadCatalogue();
+    return getCatalogue();
+}
+
+void writeCatalogueText (const juce::String& text)
+{
+    getTestSettingsFolder();
+    ASSERT_TRUE (getCatalogueFile().replaceWithText (text));
+}
+
+juce::String pluginXml (const juce::String& name)
+{
+    juce::PluginDescription d;
+    d.name = name;
+    d.pluginFormatName = "VST3";
+    d.manufacturerName = "Maker";
+    d.category = "Fx|Delay";
+    d.fileOrIdentifier = "/somewhere/" + name + ".vst3";
+    d.uniqueId = name.hashCode();
+    return d.createXml()->toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
+}
+} // namespace
+
+TEST (Catalogue, LoadKeepsCurrentEntriesAndDropsStaleOnes)
+{
+    const auto a = makeEmptyBundle ("A");
+    const auto b = makeEmptyBundle ("B");
+    const auto gone = getTestHome().getChildFile ("vst/Gone.vst3").getFullPathName();
+
+    writeCatalogueText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VANTRELPLUGINCACHE version=\"1\">\n"
+                        "<BUNDLE path=\"" + a.getFullPathName() + "\" modTime=\"" + modTimeOf (a) + "\">"
+                        + pluginXml ("First A") + pluginXml ("Second A") + "<OTHER/></BUNDLE>\n"
+                        "<BUNDLE path=\"" + gone + "\" modTime=\"0\">" + pluginXml ("Gone") + "</BUNDLE>\n"
+                        "<BUNDLE path=\"" + b.getFullPathName() + "\" modTime=\"12345\"/>\n"
+                        "<BUNDLE modTime=\"0\"/>\n"
+                        "<SOMETHING_ELSE path=\"/x\"/>\n"
+                        "<BUNDLE path=\"" + b.getFullPathName() + "\" modTime=\"" + modTimeOf (b) + "\"/>\n"
+                        "<BUNDLE path=\"" + a.getFullPathName() + "\" modTime=\"" + modTimeOf (a) + "\">"
+                        + pluginXml ("Later A") + "</BUNDLE>\n"
+                        "</VANTRELPLUGINCACHE>\n");
+
+    const auto catalogue = catalogueCopy();
+
+    ASSERT_EQ (catalogue.size(), 2u);
+    const auto& entryA = catalogue.at (a.getFullPathName().toStdString());
+    EXPECT_EQ (modTimeOf (a), juce::String (entryA.modTimeMs));
+    ASSERT_EQ (entryA.types.size(), 1);
+    EXPECT_EQ (entryA.types[0].name, "Later A");
+    EXPECT_EQ (entryA.types[0].category, "Fx|Delay");
+    EXPECT_TRUE (catalogue.at (b.getFullPathName().toStdString()).types.isEmpty());
+
+    // A twice and B once loaded; Gone, B with an old time and the path-less one stale.
+    EXPECT_EQ (linesStartingWith ("cache: "),
+               juce::StringArray ("cache: loaded 3 bundle(s), 3 plug-in(s), dropped 3 stale"));
+
+    // Loaded once per process: an edit of the file changes nothing now.
+    writeCatalogueText ("<VANTRELPLUGINCACHE/>");
+    EXPECT_EQ (catalogueCopy().size(), 2u);
+
+    // An entry with no types is remembered: it is not enumerated again.
+    bool fromCatalogue = false;
+    EXPECT_TRUE (lookUp (b, fromCatalogue).isEmpty());
+    EXPECT_TRUE (fromCatalogue);
+    EXPECT_EQ (countLines ("scan: loaded"), 0);
+}
+
+TEST (Catalogue, UnreadableOrForeignFileIsIgnored)
+{
+    const char* const cases[] = {
+        "",
+        "not xml at all \x01\x02 <<<",
+        "<OTHERCACHE><BUNDLE path=\"/x\" modTime=\"0\"/></OTHERCACHE>",
+        "<VANTRELPLUGINCACHE version=\"1\"><BUNDLE path=\"/x\"",
+    };
+
+    for (const auto* text : cases)
+    {
+        CatalogueMap catalogue;
+        CatalogueFileCounts counts;
+        writeCatalogueText (text);
+        EXPECT_FALSE (readCatalogueFile (getCatalogueFile(), catalogue, counts)) << text;
+        EXPECT_TRUE (catalogue.empty());
+    }
+
+    // The process-wide load of the last one: empty, silent, and the next save replaces the file.
+    EXPECT_TRUE (catalogueCopy().empty());
+    EXPECT_EQ (countLines ("cache:"), 0);
+
+    const auto bundle = makeEmptyBundle ("Nothing Inside");
+    bool fromCatalogue = true;
+    lookUp (bundle, fromCatalogue);
+    {
+        const juce::ScopedLock sl (getCatalogueLock());
+        saveCatalogue();
+    }
+    CatalogueMap reread;
+    CatalogueFileCounts counts;
+    EXPECT_TRUE (readCatalogueFile (getCatalogueFile(), reread, counts));
+    EXPECT_EQ (reread.size(), 1u);
+}
+
+TEST (Catalogue, LookupEnumeratesOnceAndSavesInByteOrder)
+{
+    const auto programs = copyFixture ("Test Programs", "vst/b");
+    const auto gain = copyFixture ("Test Gain", "vst/B");
+    const auto empty = makeEmptyBundle ("Empty", "vst/a");
+
+    bool fromCatalogue = true;
+    const auto programTypes = lookUp (programs, fromCatalogue);
+    EXPECT_FALSE (fromCatalogue);
+    ASSERT_EQ (programTypes.size(), 1);
+    EXPECT_EQ (programTypes[0].name, "Test Programs");
+
+    EXPECT_EQ (lookUp (gain, fromCatalogue).size(), 1);
+    EXPECT_EQ (lookUp (empty, fromCatalogue).size(), 0);
+    EXPECT_FALSE (fromCatalogue);
+
+    // The second lookups come from memory.
+    EXPECT_EQ (lookUp (programs, fromCatalogue)[0].name, "Test Programs");
+    EXPECT_TRUE (fromCatalogue);
+    lookUp (empty, fromCatalogue);
+    EXPECT_TRUE (fromCatalogue);
+    EXPECT_EQ (countLines ("scan: loaded"), 3);
+
+    {
+        const juce::ScopedLock sl (getCatalogueLock());
+        saveCatalogue();
+    }
+
+    const auto text = getCatalogueFile().loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+
+    const auto root = juce::parseXML (text);
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getTagName(), "VANTRELPLUGINCACHE");
+    EXPECT_EQ (root->getStringAttribute ("version"), "1");
+
+    // "vst/B" < "vst/a" < "vst/b", byte by byte.
+    juce::StringArray paths;
+    for (auto* bundle : root->getChildWithTagNameIterator ("BUNDLE"))
+    {
+        paths.add (bundle->getStringAttribute ("path"));
+        EXPECT_EQ (bundle->getAttributeName (0), "path");
+        EXPECT_EQ (bundle->getAttributeName (1), "modTime");
+    }
+    EXPECT_EQ (paths, juce::StringArray (gain.getFullPathName(), empty.getFullPathName(), programs.getFullPathName()));
+    EXPECT_EQ (root->getChildByAttribute ("path", empty.getFullPathName())->getNumChildElements(), 0);
+
+    // The same entries back, in another process.
+    const auto run = runScanHelper ({ "catalogue" });
+    EXPECT_EQ (run.exitStatus, 0);
+    EXPECT_EQ (run.lines, juce::StringArray (gain.getFullPathName() + "|" + modTimeOf (gain) + "|Test Gain",
+                                          empty.getFullPathName() + "|" + modTimeOf (empty) + "|",
+                                          programs.getFullPathName() + "|" + modTimeOf (programs) + "|Test Programs"));
+
+    CatalogueMap reread;
+    CatalogueFileCounts counts;
+    ASSERT_TRUE (readCatalogueFile (getCatalogueFile(), reread, counts));
+    EXPECT_TRUE (reread.at (programs.getFullPathName().toStdString())
+                     .types[0]
+                     .isDuplicateOf (programTypes[0]));
+    EXPECT_EQ (reread.at (programs.getFullPathName().toStdString()).types[0].createXml()->toString(),
+               programTypes[0].createXml()->toString());
+
+    // Nothing changed since: no write.
+    ASSERT_TRUE (getCatalogueFile().deleteFile());
+    {
+        const juce::ScopedLock sl (getCatalogueLock());
+        saveCatalogue();
+    }
+    EXPECT_FALSE (getCatalogueFile().exists());
+}
+
+TEST (Catalogue, ChangedModificationTimeIsEnumeratedAgain)
+{
+    const auto gain = copyFixture ("Test Gain");
+
+    bool fromCatalogue = true;
+    lookUp (gain, fromCatalogue);
+    EXPECT_FALSE (fromCatalogue);
+
+    const auto later = gain.getLastModificationTime() + juce::RelativeTime::seconds (10);
+    ASSERT_TRUE (gain.setLastModificationTime (later));
+
+    EXPECT_EQ (lookUp (gain, fromCatalogue).size(), 1);
+    EXPECT_FALSE (fromCatalogue);
+    EXPECT_EQ (countLines ("scan: loaded Test Gain.vst3 -> 1 type(s) in "), 2);
+    EXPECT_EQ (catalogueCopy().at (gain.getFullPathName().toStdString()).modTimeMs, later.toMilliseconds());
+
+    lookUp (gain, fromCatalogue);
+    EXPECT_TRUE (fromCatalogue);
+}
+
+TEST (Catalogue, FailedWriteIsLoggedAndRetried)
+{
+    const auto bundle = makeEmptyBundle ("Nothing Inside");
+    bool fromCatalogue = false;
+    lookUp (bundle, fromCatalogue);
+
+    ASSERT_TRUE (getCatalogueFile().getChildFile ("blocker").create());
+    {
+        const juce::ScopedLock sl (getCatalogueLock());
+        saveCatalogue();
+    }
+    EXPECT_EQ (countLines ("cache: FAILED to write " + getCatalogueFile().getFullPathName()), 1);
+
+    ASSERT_TRUE (getCatalogueFile().deleteRecursively());
+    {
+        const juce::ScopedLock sl (getCatalogueLock());
+        saveCatalogue();
+    }
+    EXPECT_TRUE (getCatalogueFile().existsAsFile());
+}
+
+TEST (Catalogue, NewBundlesAreCataloguedInBatches)
+{
+    copyFixture ("Test Gain");
+    copyFixture ("Test Mono");
+    makeEmptyBundle ("Nothing Inside");
+    saveScanFolderSettings ({ { getTestHome().getChildFile ("vst").getFullPathName() }, false });
+
+    juce::VST3PluginFormat format;
+
+    // A cancel before the first bundle: nothing is enumerated.
+    EXPECT_EQ (catalogueNewBundles (format, 8, [] { return true; }), 0);
+    EXPECT_EQ (countLines ("scan: loaded"), 0);
+
+    EXPECT_EQ (catalogueNewBundles (format, 2, {}), 2);
+    EXPECT_EQ (countLines ("cache: catalogued 2 new bundle(s) in the background"), 1);
+    CatalogueMap saved;
+    CatalogueFileCounts counts;
+    ASSERT_TRUE (readCatalogueFile (getCatalogueFile(), saved, counts));
+    EXPECT_EQ (saved.size(), 2u);
+
+    EXPECT_EQ (catalogueNewBundles (format, 8, {}), 1);
+    EXPECT_EQ (catalogueNewBundles (format, 8, {}), 0);
+    EXPECT_EQ (countLines ("cache: catalogued"), 2);
+    EXPECT_EQ (countLines ("scan: loaded"), 3);
+    EXPECT_EQ (catalogueCopy().size(), 3u);
+}
+
+TEST (Catalogue, NothingFoundMeansNothingCatalogued)
+{
+    saveScanFolderSettings ({ {}, false });
+    juce::VST3PluginFormat format;
+    EXPECT_EQ (catalogueNewBundles (format, 4, {}), 0);
+    EXPECT_FALSE (getCatalogueFile().exists());
+}
