@@ -4,6 +4,8 @@
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
 
+#include <unordered_set>
+
 namespace
 {
 juce::CriticalSection discoveredBundlesLock;
@@ -17,6 +19,19 @@ const juce::StringArray& getHangingBundleNames()
     static const juce::StringArray names { "WaveShell", "Groove Agent", "HALion",
                                            "Retrologue", "Padshop", "Backbone" };
     return names;
+}
+
+// Exact comparison, first kept; StringArray::removeDuplicates is quadratic, too slow for big trees.
+juce::StringArray withoutDuplicates (const juce::StringArray& paths)
+{
+    std::unordered_set<std::string> seen;
+    juce::StringArray unique;
+
+    for (const auto& path : paths)
+        if (seen.insert (path.toStdString()).second)
+            unique.add (path);
+
+    return unique;
 }
 
 juce::StringArray findMissingFolders()
@@ -93,8 +108,7 @@ juce::StringArray discoverBundles (juce::VST3PluginFormat& format)
         missingFolders = missing;
     }
 
-    auto bundles = format.searchPathsForPlugins (searchPath, true, false);
-    bundles.removeDuplicates (false);
+    auto bundles = withoutDuplicates (format.searchPathsForPlugins (searchPath, true, false));
 
     juce::StringArray folderNames;
 
