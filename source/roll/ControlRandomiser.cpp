@@ -1,10 +1,12 @@
 #include "ControlRandomiser.h"
 
+#include "processor/OfflineMeasurement.h"
 
 namespace
 {
 constexpr size_t maxSelected = 12;
 constexpr size_t minSelected = 4;
+constexpr int maxTries = 3;
 
 bool containsAny (const juce::String& key, std::initializer_list<const char*> words)
 {
@@ -49,6 +51,16 @@ bool isExcludedKey (const juce::String& key)
     return equalsAny (key, { "gui", "meter", "view", "scale" });
 }
 
+float drawValue (juce::AudioProcessorParameter& parameter, juce::Random& random)
+{
+    if (parameter.isDiscrete() || parameter.isBoolean())
+        return random.nextFloat();
+
+    if (random.nextDouble() >= 0.75)
+        return random.nextFloat();
+
+    return (float) (0.3 + 0.5 * random.nextDouble());
+}
 } // namespace
 
 juce::String makeParameterKey (const juce::String& text)
@@ -157,9 +169,38 @@ bool isMeasurementSane (const MeasurementResult& result, int hostedLatency, int 
     return result.outputRms > 0.001 * result.inputRms;
 }
 
-// Settings are only kept once an offline measurement has passed them; until that measurement
-// exists nothing is randomised.
-PresetChoice randomiseControls (juce::AudioPluginInstance&, const StateSnapshot&, juce::Random&, double, int)
+PresetChoice randomiseControls (juce::AudioPluginInstance& instance, const StateSnapshot& reference,
+                                juce::Random& random, double sampleRate, int blockSize)
 {
+    const auto selection = selectParametersToRandomise (instance);
+    if (selection.empty())
+        return {};
+
+    const auto measuredLength = 16 * juce::jmax (64, blockSize);
+
+    for (int attempt = 0; attempt < maxTries; ++attempt)
+    {
+        restoreStateSnapshot (instance, reference);
+
+        try
+        {
+            for (auto* parameter : selection)
+                setParameterWithGesture (*parameter, drawValue (*parameter, random));
+        }
+        catch (...)
+        {
+            break;
+        }
+
+        if (! reference.differsFrom (captureStateSnapshot (instance)))
+            break;
+
+        const auto result = measurePluginOffline (instance, sampleRate, blockSize);
+
+        if (isMeasurementSane (result, instance.getLatencySamples(), measuredLength))
+            return { true, "Randomised", 0, 1, "randomised controls" };
+    }
+
+    restoreStateSnapshot (instance, reference);
     return {};
 }

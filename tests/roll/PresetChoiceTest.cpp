@@ -1,5 +1,6 @@
 // The preset choice on real fixtures: programs, .vstpreset files, the factory default.
 
+#include "InProcessPlugin.h"
 #include "TestSupport.h"
 #include "roll/PresetChoice.h"
 #include "roll/VstPresetIndex.h"
@@ -270,5 +271,72 @@ TEST (PresetChoice, NothingElseLeavesTheFactoryDefault)
     EXPECT_EQ (choice.index, 0);
     EXPECT_EQ (choice.count, 1);
     expectSameState (*instance, reference);
+}
+TEST (PresetChoice, RandomisesControlsWhenNothingElseTakes)
+{
+    const auto description = describeFixture ("Test Controls");
+    auto instance = createInstance (description);
+    ASSERT_NE (instance, nullptr);
+
+    const auto choice = choosePreset (*instance, description, 44100.0, 512);
+
+    EXPECT_TRUE (choice.chosen);
+    EXPECT_EQ (choice.via, "randomised controls");
+    EXPECT_EQ (choice.presetName, "Randomised");
+    EXPECT_EQ (choice.index, 0);
+    EXPECT_EQ (choice.count, 1);
+}
+
+TEST (PresetChoice, ProgramCandidatesByName)
+{
+    struct Case
+    {
+        juce::StringArray programs;
+        juce::StringArray acceptable;
+    };
+    const Case cases[] = {
+        { { "Main", "Init", "INIT 2", "Default", "---", "012", "Good" }, { "Good" } },
+        { { "", "", "" }, { "Program 2", "Program 3" } }, // unnamed programs carry fallback names
+        { { "Main", "Default state", "initialise" }, { "Main" } }, // nothing takes: program 0's name
+    };
+
+    for (const auto& c : cases)
+    {
+        InProcessPlugin plugin;
+        auto& level = plugin.add ("Output");
+        plugin.programNames = c.programs;
+        plugin.onProgram = [&] (int index) { level.setValueNotifyingHost ((float) index / 10.0f); };
+
+        const auto choice = choosePreset (plugin, {}, 44100.0, 512);
+
+        EXPECT_TRUE (c.acceptable.contains (choice.presetName)) << choice.presetName;
+        EXPECT_EQ (choice.count, c.programs.size());
+        if (choice.via == "program")
+            EXPECT_EQ (plugin.getCurrentProgram(), choice.index);
+        else
+            EXPECT_EQ (choice.via, "factory default - nothing else took");
+    }
+}
+
+TEST (PresetChoice, AThrowingProgramIsSkipped)
+{
+    for (int run = 0; run < 6; ++run)
+    {
+        InProcessPlugin plugin;
+        auto& level = plugin.add ("Output");
+        plugin.programNames = { "Main", "Broken", "Working" };
+        plugin.onProgram = [&] (int index)
+        {
+            if (index == 1)
+                throw std::runtime_error ("no such program");
+            level.setValueNotifyingHost ((float) index / 10.0f);
+        };
+
+        const auto choice = choosePreset (plugin, {}, 44100.0, 512);
+        EXPECT_EQ (choice.via, "program");
+        EXPECT_EQ (choice.presetName, "Working");
+        EXPECT_EQ (choice.index, 2);
+        EXPECT_EQ (choice.count, 3);
+    }
 }
 } // namespace
