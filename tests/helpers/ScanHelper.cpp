@@ -10,6 +10,7 @@
 #include <juce_events/juce_events.h>
 
 #include <iostream>
+#include <sys/resource.h>
 
 namespace
 {
@@ -49,6 +50,10 @@ int listCatalogue()
 
 int main (int argc, char** argv)
 {
+    // A crashing fixture kills this process on purpose: leave no core file behind.
+    const rlimit noCore { 0, 0 };
+    setrlimit (RLIMIT_CORE, &noCore);
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
     const juce::String command (argc > 1 ? argv[1] : "");

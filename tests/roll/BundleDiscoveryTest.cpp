@@ -16,14 +16,6 @@ juce::File makeBundle (const juce::File& root, const juce::String& relativePath)
     return bundle;
 }
 
-juce::StringArray scanLines()
-{
-    juce::StringArray lines;
-    for (const auto& line : readLogTexts())
-        if (line.startsWith ("scan:"))
-            lines.add (line);
-    return lines;
-}
 } // namespace
 
 TEST (BundleDiscovery, OwnBundleTest)
@@ -118,7 +110,7 @@ TEST (BundleDiscovery, WalksCountsAndSkips)
                                      + other.getFullPathName());
     expectedLines.addArray (expectedSkips);
     expectedLines.add ("scan: skipped 5 blacklisted bundle(s) before enumeration");
-    EXPECT_EQ (scanLines(), expectedLines);
+    EXPECT_EQ (readLogTexts ("scan:"), expectedLines);
 
     juce::StringArray expectedMissing;
     for (const auto& folder : getStandardVst3Folders())
@@ -130,7 +122,7 @@ TEST (BundleDiscovery, WalksCountsAndSkips)
     // Cached for the process: no second walk, no second log.
     makeBundle (root, "Delta.vst3");
     EXPECT_EQ (discoverBundles (format), expectedBundles);
-    EXPECT_EQ (scanLines().size(), expectedLines.size());
+    EXPECT_EQ (readLogTexts ("scan:").size(), expectedLines.size());
 }
 
 TEST (BundleDiscovery, NoFoldersMeansZeroNotUnknown)
@@ -140,11 +132,11 @@ TEST (BundleDiscovery, NoFoldersMeansZeroNotUnknown)
 
     EXPECT_TRUE (discoverBundles (format).isEmpty());
     EXPECT_EQ (knownBundleCount.load(), 0);
-    EXPECT_EQ (scanLines(), juce::StringArray ("scan: 0 bundle(s) found in 0 folder(s): "));
+    EXPECT_EQ (readLogTexts ("scan:"), juce::StringArray ("scan: 0 bundle(s) found in 0 folder(s): "));
 
     // An empty result is not cached: the next call walks (and logs) again.
     discoverBundles (format);
-    EXPECT_EQ (scanLines().size(), 2);
+    EXPECT_EQ (readLogTexts ("scan:").size(), 2);
 }
 
 TEST (BundleDiscovery, StandardUserFolderIsWalkedWhenSwitchedOn)

@@ -33,23 +33,7 @@ juce::String modTimeOf (const juce::File& bundle)
     return juce::String (bundle.getLastModificationTime().toMilliseconds());
 }
 
-int countLines (const juce::String& beginning)
-{
-    int count = 0;
-    for (const auto& line : readLogTexts())
-        if (line.startsWith (beginning))
-            ++count;
-    return count;
-}
 
-juce::StringArray linesStartingWith (const juce::String& beginning)
-{
-    juce::StringArray found;
-    for (const auto& line : readLogTexts())
-        if (line.startsWith (beginning))
-            found.add (line);
-    return found;
-}
 
 juce::Array<juce::PluginDescription> lookUp (const juce::File& bundle, bool& fromCatalogue)
 {
@@ -111,7 +95,7 @@ TEST (Catalogue, LoadKeepsCurrentEntriesAndDropsStaleOnes)
     EXPECT_TRUE (catalogue.at (b.getFullPathName().toStdString()).types.isEmpty());
 
     // A twice and B once loaded; Gone, B with an old time and the path-less one stale.
-    EXPECT_EQ (linesStartingWith ("cache: "),
+    EXPECT_EQ (readLogTexts ("cache: "),
                juce::StringArray ("cache: loaded 3 bundle(s), 3 plug-in(s), dropped 3 stale"));
 
     // Loaded once per process: an edit of the file changes nothing now.
@@ -122,7 +106,7 @@ TEST (Catalogue, LoadKeepsCurrentEntriesAndDropsStaleOnes)
     bool fromCatalogue = false;
     EXPECT_TRUE (lookUp (b, fromCatalogue).isEmpty());
     EXPECT_TRUE (fromCatalogue);
-    EXPECT_EQ (countLines ("scan: loaded"), 0);
+    EXPECT_EQ (readLogTexts ("scan: loaded").size(), 0);
 }
 
 TEST (Catalogue, UnreadableOrForeignFileIsIgnored)
@@ -145,7 +129,7 @@ TEST (Catalogue, UnreadableOrForeignFileIsIgnored)
 
     // The process-wide load of the last one: empty, silent, and the next save replaces the file.
     EXPECT_TRUE (catalogueCopy().empty());
-    EXPECT_EQ (countLines ("cache:"), 0);
+    EXPECT_EQ (readLogTexts ("cache:").size(), 0);
 
     const auto bundle = makeEmptyBundle ("Nothing Inside");
     bool fromCatalogue = true;
@@ -181,7 +165,7 @@ TEST (Catalogue, LookupEnumeratesOnceAndSavesInByteOrder)
     EXPECT_TRUE (fromCatalogue);
     lookUp (empty, fromCatalogue);
     EXPECT_TRUE (fromCatalogue);
-    EXPECT_EQ (countLines ("scan: loaded"), 3);
+    EXPECT_EQ (readLogTexts ("scan: loaded").size(), 3);
 
     {
         const juce::ScopedLock sl (getCatalogueLock());
@@ -246,7 +230,7 @@ TEST (Catalogue, ChangedModificationTimeIsEnumeratedAgain)
 
     EXPECT_EQ (lookUp (gain, fromCatalogue).size(), 1);
     EXPECT_FALSE (fromCatalogue);
-    EXPECT_EQ (countLines ("scan: loaded Test Gain.vst3 -> 1 type(s) in "), 2);
+    EXPECT_EQ (readLogTexts ("scan: loaded Test Gain.vst3 -> 1 type(s) in ").size(), 2);
     EXPECT_EQ (catalogueCopy().at (gain.getFullPathName().toStdString()).modTimeMs, later.toMilliseconds());
 
     lookUp (gain, fromCatalogue);
@@ -264,7 +248,7 @@ TEST (Catalogue, FailedWriteIsLoggedAndRetried)
         const juce::ScopedLock sl (getCatalogueLock());
         saveCatalogue();
     }
-    EXPECT_EQ (countLines ("cache: FAILED to write " + getCatalogueFile().getFullPathName()), 1);
+    EXPECT_EQ (readLogTexts ("cache: FAILED to write " + getCatalogueFile().getFullPathName()).size(), 1);
 
     ASSERT_TRUE (getCatalogueFile().deleteRecursively());
     {
@@ -285,10 +269,10 @@ TEST (Catalogue, NewBundlesAreCataloguedInBatches)
 
     // A cancel before the first bundle: nothing is enumerated.
     EXPECT_EQ (catalogueNewBundles (format, 8, [] { return true; }), 0);
-    EXPECT_EQ (countLines ("scan: loaded"), 0);
+    EXPECT_EQ (readLogTexts ("scan: loaded").size(), 0);
 
     EXPECT_EQ (catalogueNewBundles (format, 2, {}), 2);
-    EXPECT_EQ (countLines ("cache: catalogued 2 new bundle(s) in the background"), 1);
+    EXPECT_EQ (readLogTexts ("cache: catalogued 2 new bundle(s) in the background").size(), 1);
     CatalogueMap saved;
     CatalogueFileCounts counts;
     ASSERT_TRUE (readCatalogueFile (getCatalogueFile(), saved, counts));
@@ -296,8 +280,8 @@ TEST (Catalogue, NewBundlesAreCataloguedInBatches)
 
     EXPECT_EQ (catalogueNewBundles (format, 8, {}), 1);
     EXPECT_EQ (catalogueNewBundles (format, 8, {}), 0);
-    EXPECT_EQ (countLines ("cache: catalogued"), 2);
-    EXPECT_EQ (countLines ("scan: loaded"), 3);
+    EXPECT_EQ (readLogTexts ("cache: catalogued").size(), 2);
+    EXPECT_EQ (readLogTexts ("scan: loaded").size(), 3);
     EXPECT_EQ (catalogueCopy().size(), 3u);
 }
 

@@ -11,18 +11,6 @@
 
 using namespace vantrel::test;
 
-namespace
-{
-juce::StringArray loadLines (const juce::String& bundleFileName)
-{
-    juce::StringArray lines;
-    for (const auto& line : readLogTexts())
-        if (line.startsWith ("scan: loaded " + bundleFileName + " -> "))
-            lines.add (line);
-    return lines;
-}
-} // namespace
-
 TEST (Enumeration, OnTheMessageThreadItRunsAtOnceAndNeverAsksToCancel)
 {
     const auto gain = getFixtureBundle ("Test Gain").getFullPathName();
@@ -35,12 +23,11 @@ TEST (Enumeration, OnTheMessageThreadItRunsAtOnceAndNeverAsksToCancel)
     EXPECT_EQ (asked, 0);
     EXPECT_FALSE (getInflightFile().exists());
 
-    const auto lines = loadLines ("Test Gain.vst3");
+    const auto lines = readLogTexts ("scan: loaded Test Gain.vst3 -> ");
     ASSERT_EQ (lines.size(), 1);
     // The elapsed time as %g writes it: up to six significant digits, no trailing zeros.
-    EXPECT_TRUE (std::regex_match (lines[0].toStdString(),
-                                   std::regex (R"(scan: loaded Test Gain\.vst3 -> 1 type\(s\) in \d+(\.\d*[1-9])?(e-\d\d)? ms)")))
-        << lines[0];
+    const std::regex expected (R"(scan: loaded Test Gain\.vst3 -> 1 type\(s\) in \d+(\.\d*[1-9])?(e-\d\d)? ms)");
+    EXPECT_TRUE (std::regex_match (lines[0].toStdString(), expected)) << lines[0];
 }
 
 TEST (Enumeration, APoolThreadHandsItToTheMessageThread)
@@ -54,7 +41,8 @@ TEST (Enumeration, APoolThreadHandsItToTheMessageThread)
     {
         types = findAllTypesOnMessageThread (mono, [&]
         {
-            askedOnMessageThread = askedOnMessageThread || juce::MessageManager::getInstance()->isThisTheMessageThread();
+            if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+                askedOnMessageThread = true;
             return false;
         });
         finished = true;
@@ -66,7 +54,7 @@ TEST (Enumeration, APoolThreadHandsItToTheMessageThread)
     ASSERT_EQ (types.size(), 1);
     EXPECT_EQ (types[0].name, "Test Mono");
     EXPECT_FALSE (askedOnMessageThread.load());
-    EXPECT_EQ (loadLines ("Test Mono.vst3").size(), 1);
+    EXPECT_EQ (readLogTexts ("scan: loaded Test Mono.vst3 -> ").size(), 1);
     EXPECT_FALSE (getInflightFile().exists());
 }
 
@@ -124,7 +112,8 @@ TEST (Enumeration, WaitingThreadGivesUpOnAHangingBundle)
     });
 
     // The posted enumeration runs in here and blocks this thread until the controller releases it.
-    EXPECT_TRUE (pumpUntil ([&] { return controllerDone.load() && loadLines ("Test Hang.vst3").size() == 1; }, 60000));
+    const juce::String loadedLine = "scan: loaded Test Hang.vst3 -> ";
+    EXPECT_TRUE (pumpUntil ([&] { return controllerDone.load() && readLogTexts (loadedLine).size() == 1; }, 60000));
     worker.join();
     controller.join();
 
@@ -137,7 +126,7 @@ TEST (Enumeration, WaitingThreadGivesUpOnAHangingBundle)
 
     // The abandoned enumeration still finished with its marker and line, and nothing was stored.
     EXPECT_FALSE (getInflightFile().exists());
-    EXPECT_TRUE (loadLines ("Test Hang.vst3")[0].startsWith ("scan: loaded Test Hang.vst3 -> 0 type(s) in "));
+    EXPECT_TRUE (readLogTexts (loadedLine)[0].startsWith (loadedLine + "0 type(s) in "));
     const juce::ScopedLock sl (getCatalogueLock());
     EXPECT_EQ (getCatalogue().count (hang.toStdString()), 0u);
 }

@@ -46,14 +46,6 @@ void writeRaw (const juce::File& file, const std::optional<juce::String>& text)
         ASSERT_TRUE (file.replaceWithText (*text));
 }
 
-juce::StringArray scanLines()
-{
-    juce::StringArray lines;
-    for (const auto& line : readLogTexts())
-        if (line.startsWith ("scan:"))
-            lines.add (line);
-    return lines;
-}
 
 struct RecoveryCase
 {
@@ -105,7 +97,7 @@ TEST_P (Recovery, MarkerBecomesStrikeOrQuarantine)
         expectedLines.add (strikeLine (bad));
     if (c.quarantineLogged)
         expectedLines.add (quarantineLine (bad));
-    EXPECT_EQ (scanLines(), expectedLines);
+    EXPECT_EQ (readLogTexts ("scan:"), expectedLines);
 
     // Once per process: a marker written now is not looked at again.
     const juce::String third = "/opt/vst3/Third.vst3";
@@ -152,15 +144,6 @@ TEST (Quarantine, BundleThatKillsTheHostIsQuarantinedAtItsSecondStrike)
     const auto crasher = getRawFixtureBundle ("Test Crasher").getFullPathName();
     const auto loadedLine = "scan: loaded Test Crasher.vst3 -> 0 type(s) in ";
 
-    auto countScanLines = [] (const juce::String& beginning)
-    {
-        int n = 0;
-        for (const auto& line : scanLines())
-            if (line.startsWith (beginning))
-                ++n;
-        return n;
-    };
-
     auto dies = [&]
     {
         const auto run = runScanHelper ({ "enumerate", crasher });
@@ -187,33 +170,33 @@ TEST (Quarantine, BundleThatKillsTheHostIsQuarantinedAtItsSecondStrike)
     dies();
     EXPECT_FALSE (isQuarantinedNextStart());
     EXPECT_EQ (readRaw (getStrikesFile()), crasher);
-    EXPECT_EQ (scanLines(), juce::StringArray (strikeLine (crasher)));
+    EXPECT_EQ (readLogTexts ("scan:"), juce::StringArray (strikeLine (crasher)));
 
     enumeratesCleanly();
     EXPECT_EQ (readRaw (getStrikesFile()), juce::String());
-    EXPECT_EQ (countScanLines (loadedLine), 1);
+    EXPECT_EQ (readLogTexts (loadedLine).size(), 1);
 
     // Interrupted, clean, interrupted again: one strike again, not a quarantine.
     dies();
     EXPECT_FALSE (isQuarantinedNextStart());
     EXPECT_EQ (readRaw (getStrikesFile()), crasher);
-    EXPECT_EQ (countScanLines (strikeLine (crasher)), 2);
+    EXPECT_EQ (readLogTexts (strikeLine (crasher)).size(), 2);
 
     dies();
     EXPECT_TRUE (isQuarantinedNextStart());
     EXPECT_EQ (readRaw (getQuarantineFile()), crasher);
     EXPECT_EQ (readRaw (getStrikesFile()), juce::String());
-    EXPECT_EQ (scanLines()[scanLines().size() - 1], quarantineLine (crasher));
+    EXPECT_EQ (readLogTexts ("scan:").strings.getLast(), quarantineLine (crasher));
 
     // Never enumerated again: the process lives, no marker, no load line.
     const auto quarantined = runScanHelper ({ "enumerate", crasher });
     EXPECT_EQ (quarantined.exitStatus, 0);
     EXPECT_EQ (quarantined.lines, juce::StringArray ("types=0 fromCatalogue=0"));
     EXPECT_FALSE (getInflightFile().exists());
-    EXPECT_EQ (countScanLines (loadedLine), 1);
+    EXPECT_EQ (readLogTexts (loadedLine).size(), 1);
 
     // Until the user deletes its line.
     ASSERT_TRUE (getQuarantineFile().replaceWithText (""));
     enumeratesCleanly();
-    EXPECT_EQ (countScanLines (loadedLine), 2);
+    EXPECT_EQ (readLogTexts (loadedLine).size(), 2);
 }

@@ -54,17 +54,20 @@ juce::File getRawFixtureBundle (const juce::String& name) { return findBuilt (ra
 
 juce::File getHelperProgram (const juce::String& name) { return findBuilt (helperPrograms, name); }
 
-juce::StringArray readLogTexts()
+juce::StringArray readLogTexts (const juce::String& beginning)
 {
     juce::StringArray lines;
     lines.addLines (getLogFile().loadFileAsString());
     lines.removeEmptyStrings();
 
-    // "hh:mm:ss.mmm [msg ] " or "[work] "
-    for (auto& line : lines)
-        line = line.substring (20);
+    juce::StringArray texts;
 
-    return lines;
+    // "hh:mm:ss.mmm [msg ] " or "[work] "
+    for (const auto& line : lines)
+        if (line.substring (20).startsWith (beginning))
+            texts.add (line.substring (20));
+
+    return texts;
 }
 
 juce::File getVantrelBundle() { return juce::File (vantrelVst3Bundle); }

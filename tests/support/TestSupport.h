@@ -37,8 +37,9 @@ juce::File getRawFixtureBundle (const juce::String& name);
 // A program built from tests/helpers/<name>.cpp, for tests that need a second process.
 juce::File getHelperProgram (const juce::String& name);
 
-// The diagnostic log's lines without their time and thread prefix, oldest first.
-juce::StringArray readLogTexts();
+// The diagnostic log's lines without their time and thread prefix, oldest first; only those that
+// start with the given beginning, when one is given.
+juce::StringArray readLogTexts (const juce::String& beginning = {});
 
 // The built Vantrel.vst3 and standalone program.
 juce::File getVantrelBundle();
