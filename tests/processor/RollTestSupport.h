@@ -9,18 +9,7 @@
 
 namespace vantrel::test
 {
-// The texts of the log's lines, without time stamp and thread tag.
-inline juce::StringArray readLogTexts()
-{
-    juce::StringArray texts;
-
-    for (const auto& line : juce::StringArray::fromLines (getLogFile().loadFileAsString()))
-        if (line.isNotEmpty())
-            texts.add (line.fromFirstOccurrenceOf ("] ", false, false));
-
-    return texts;
-}
-
+// readLogTexts (TestSupport.h) gives the log's lines without time stamp and thread tag.
 inline bool logContains (const juce::String& text) { return readLogTexts().contains (text); }
 
 // Index of the first line at or after `from` that starts with the text; -1 when there is none.
