@@ -6,6 +6,7 @@
 #include "OfflineMeasurement.h"
 #include "../roll/PresetChoice.h"
 #include "../roll/RollHistory.h"
+#include "../roll/ScanTrace.h"
 #include "../roll/WeightedChoice.h"
 
 namespace
@@ -35,11 +36,6 @@ struct InstanceCreatedCallback
     }
 };
 
-juce::File getTraceFile()
-{
-    const auto named = juce::SystemStats::getEnvironmentVariable ("VANTREL_SCAN_TRACE_FILE", {}).trim();
-    return named.isEmpty() ? juce::File() : juce::File::getCurrentWorkingDirectory().getChildFile (named);
-}
 } // namespace
 
 //==============================================================================
@@ -188,10 +184,8 @@ void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginIns
         const int eligible = countEligibleRizazaz();
         recordRoll (description, eligible);
 
-        if (const auto trace = getTraceFile(); trace != juce::File())
-            trace.appendText ("PRESET plugin=" + description.name + "|preset=" + choice.presetName + "|index="
-                                  + juce::String (choice.index) + "|of=" + juce::String (choice.count) + "\n",
-                              false, false, "\r\n");
+        appendScanTraceLines (getScanTraceFilePath(),
+                              { formatPresetTraceLine (description.name, choice.presetName, choice.index, choice.count) });
 
         if (const auto resultFile = getResultFile(); resultFile != juce::File())
             writeResultFile (resultFile, { description.name, description.manufacturerName, choice.presetName,

@@ -104,6 +104,10 @@ public:
     int getGeneration() const noexcept { return generation.load(); }
 
     //==============================================================================
+    // Roll job (roll/RollJob.cpp): format 0 of the format manager when it is the VST3 format, else null.
+    juce::VST3PluginFormat* getVst3Format() const;
+
+    //==============================================================================
     // Loading and installing the hosted effect (HostedLoader.cpp)
     void loadHostedPlugin (const juce::PluginDescription& description, juce::MemoryBlock state, bool isRestore,
                            int loadGeneration);

@@ -1,5 +1,10 @@
 #include "Classification.h"
 
+#include "BundleDiscovery.h"
+
+#include <array>
+#include <string_view>
+
 const KeywordKind categoryTokenKinds[20] = {
     {"delay", EffectKind::delay},
     {"reverb", EffectKind::reverb},
@@ -101,28 +106,33 @@ const KeywordKind nameKeywordKinds[71] = {
 
 namespace
 {
-// Splits at every "|", keeping empty tokens between separators; an empty text has no token.
-juce::StringArray splitCategory (const juce::String& lowerCategory)
+// Calls visit with each token of a category text split at every "|" (empty tokens between two
+// separators included; an empty text has none) until it returns true.
+template <typename Visit>
+void forEachCategoryToken (std::string_view text, Visit&& visit)
 {
-    juce::StringArray tokens;
-    if (lowerCategory.isEmpty())
-        return tokens;
+    if (text.empty())
+        return;
 
-    auto rest = lowerCategory;
     for (;;)
     {
-        const auto bar = rest.indexOfChar ('|');
-        if (bar < 0)
-        {
-            tokens.add (rest);
-            return tokens;
-        }
-        tokens.add (rest.substring (0, bar));
-        rest = rest.substring (bar + 1);
+        const auto bar = text.find ('|');
+        if (visit (text.substr (0, bar)) || bar == std::string_view::npos)
+            return;
+        text.remove_prefix (bar + 1);
     }
 }
 
-const KeywordKind* findCategoryToken (const juce::String& token)
+std::string_view trimmed (std::string_view token)
+{
+    constexpr const char* blanks = " \t\r\n\v\f";
+    const auto first = token.find_first_not_of (blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return token.substr (first, token.find_last_not_of (blanks) - first + 1);
+}
+
+const KeywordKind* findCategoryToken (std::string_view token)
 {
     for (const auto& row : categoryTokenKinds)
         if (token == row.keyword)
@@ -135,38 +145,51 @@ bool isUtilityKind (EffectKind kind)
     return static_cast<int> (kind) >= static_cast<int> (EffectKind::mastering);
 }
 
-const juce::StringArray& instrumentCategoryWords()
+// Built once, safely against concurrent first use.
+const std::array<std::string_view, 8>& instrumentCategoryWords()
 {
-    static const juce::StringArray words{"instrument",   "synth", "generator", "sampler",
-                                         "drum machine", "piano", "organ",     "sound module"};
+    static const std::array<std::string_view, 8> words { "instrument", "synth", "generator", "sampler",
+                                                         "drum machine", "piano", "organ", "sound module" };
     return words;
 }
 
 // The file name without its extension, whichever separator the path uses.
 juce::String fileNameWithoutExtension (const juce::String& path)
 {
-    const auto name = path.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("\\", false, false);
-    return name.containsChar ('.') ? name.upToLastOccurrenceOf (".", false, false) : name;
+    const auto name = path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
+    const auto dot = name.lastIndexOfChar ('.');
+    return dot >= 0 ? name.substring (0, dot) : name;
 }
 } // namespace
 
 EffectKind classifyEffect (const juce::String& name, const juce::String& category)
 {
-    juce::StringArray tokens = splitCategory (category.toLowerCase());
-    for (auto& token : tokens)
-        token = token.trim();
+    // A sound-shaping kind anywhere in the category decides; else the first utility kind does.
+    const auto lowerCategory = category.toLowerCase().toStdString();
+    const KeywordKind* soundShaping = nullptr;
+    const KeywordKind* firstUtility = nullptr;
+    forEachCategoryToken (lowerCategory, [&] (std::string_view token) {
+        const auto* row = findCategoryToken (trimmed (token));
+        if (row == nullptr)
+            return false;
+        if (! isUtilityKind (row->kind))
+        {
+            soundShaping = row;
+            return true;
+        }
+        if (firstUtility == nullptr)
+            firstUtility = row;
+        return false;
+    });
 
-    for (const auto& token : tokens)
-        if (const auto* row = findCategoryToken (token); row != nullptr && !isUtilityKind (row->kind))
-            return row->kind;
+    if (soundShaping != nullptr)
+        return soundShaping->kind;
+    if (firstUtility != nullptr)
+        return firstUtility->kind;
 
-    for (const auto& token : tokens)
-        if (const auto* row = findCategoryToken (token))
-            return row->kind;
-
-    const auto lowerName = name.toLowerCase();
+    const auto lowerName = name.toLowerCase().toStdString();
     for (const auto& row : nameKeywordKinds)
-        if (lowerName.contains (row.keyword))
+        if (lowerName.find (row.keyword) != std::string::npos)
             return row.kind;
 
     return EffectKind::other;
@@ -178,7 +201,7 @@ const char* getEffectKindName (EffectKind kind)
                                         "filter", "exotic",    "spatial",    "dynamics",    "eq",
                                         "other",  "mastering", "tools",      "restoration", "analysis"};
     const auto index = static_cast<int> (kind);
-    return index >= 0 && index < (int)std::size (names) ? names[index] : "other";
+    return index >= 0 && index < (int) std::size (names) ? names[index] : "other";
 }
 
 bool isInstrument (const juce::PluginDescription& description)
@@ -186,11 +209,19 @@ bool isInstrument (const juce::PluginDescription& description)
     if (description.isInstrument)
         return true;
 
-    const auto category = description.category.toLowerCase();
-    if (!splitCategory (category).contains ("fx"))
-        for (const auto& word : instrumentCategoryWords())
-            if (category.contains (word))
+    // The words count only when no token (untrimmed) is "fx".
+    const auto category = description.category.toLowerCase().toStdString();
+    for (const auto word : instrumentCategoryWords())
+    {
+        if (category.find (word) != std::string::npos)
+        {
+            bool fxToken = false;
+            forEachCategoryToken (category, [&fxToken] (std::string_view token) { return fxToken = token == "fx"; });
+            if (! fxToken)
                 return true;
+            break;
+        }
+    }
 
     return description.name.equalsIgnoreCase ("Kick 3") ||
            fileNameWithoutExtension (description.fileOrIdentifier).equalsIgnoreCase ("Kick 3");
@@ -199,8 +230,30 @@ bool isInstrument (const juce::PluginDescription& description)
 bool isVirtualMixRoom (const juce::PluginDescription& description)
 {
     const auto name = description.name.trim().toLowerCase();
-    const auto maker = description.manufacturerName.trim().toLowerCase();
+    if (name != "nx" && ! name.startsWith ("nx ") && ! name.contains ("virtual mix room"))
+        return false;
 
-    const bool nameFits = name == "nx" || name.startsWith ("nx ") || name.contains ("virtual mix room");
-    return nameFits && (maker.isEmpty() || maker.contains ("waves"));
+    const auto maker = description.manufacturerName.trim().toLowerCase();
+    return maker.isEmpty() || maker.contains ("waves");
+}
+
+bool isEligibleBundle (const juce::String& bundlePath)
+{
+    return ! isOwnBundle (bundlePath) && ! isBlacklistedBundle (bundlePath);
+}
+
+bool isEligibleType (const juce::PluginDescription& description, const juce::String& nameFilter)
+{
+    if (description.name.equalsIgnoreCase ("Vantrel"))
+        return false;
+
+    if (nameFilter.isNotEmpty() && ! description.name.containsIgnoreCase (nameFilter))
+        return false;
+
+    return ! isInstrument (description) && ! isVirtualMixRoom (description);
+}
+
+bool isEligible (const juce::PluginDescription& description, const juce::String& nameFilter)
+{
+    return isEligibleBundle (description.fileOrIdentifier) && isEligibleType (description, nameFilter);
 }

@@ -47,3 +47,11 @@ bool isInstrument (const juce::PluginDescription& description);
 
 // One room-emulation product family that must never be rolled.
 bool isVirtualMixRoom (const juce::PluginDescription& description);
+// Whether a roll may draw the type: not the plug-in itself, not a blacklisted bundle, matching the
+// name filter (when not empty), not an instrument. Takes the quarantine lock.
+bool isEligible (const juce::PluginDescription& description, const juce::String& nameFilter);
+
+// The two halves of isEligible, for callers that test many types of one bundle: the bundle (not
+// the plug-in's own, not blacklisted) and the type (the name, the filter, no instrument, no mix room).
+bool isEligibleBundle (const juce::String& bundlePath);
+bool isEligibleType (const juce::PluginDescription& description, const juce::String& nameFilter);

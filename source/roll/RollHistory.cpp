@@ -34,7 +34,7 @@ void loadRollHistory()
     rollHistoryLoaded = true;
 
     const auto xml = juce::parseXML (getRollHistoryFile());
-    if (xml == nullptr || !xml->hasTagName ("VANTRELROLLHISTORY"))
+    if (xml == nullptr || ! xml->hasTagName ("VANTRELROLLHISTORY"))
         return;
 
     appendEntries (rollHistory.rizazaz, *xml, "RIZAZAZ");
@@ -53,7 +53,7 @@ void saveRollHistory()
 
     const auto file = getRollHistoryFile();
     file.getParentDirectory().createDirectory();
-    if (!file.replaceWithText (root.toString(), false, false, "\r\n"))
+    if (! file.replaceWithText (root.toString(), false, false, "\r\n"))
         logLine ("roll: could not write " + file.getFullPathName());
 }
 } // namespace

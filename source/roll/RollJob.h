@@ -13,3 +13,11 @@ struct RollJob
 };
 
 void runRollJob (const RollJob& job);
+
+// True once the job's processor is gone or a newer roll, a restore or the destructor raised the
+// generation. Handed to the enumeration wait, which asks it every 100 ms.
+std::function<bool()> rollJobShouldStop (const RollJob& job);
+
+// The live scan accepts a draw whose weight reaches this threshold; it falls in a straight line
+// from 0.6 at the first step (counted from 0) to 0 at the last.
+double getLiveScanThreshold (int step, int steps);

@@ -23,6 +23,17 @@ int pickWeightedIndex (const std::vector<double>& weights, juce::Random& random)
 // object's address XOR the high-resolution ticks.
 juce::Random makeRollRandom (const void* owner);
 
-// The number of eligible plug-in types (catalogued ones in the search folders, or the bundles
-// discovered when that is larger); -1 while nothing is known. Message thread, before the history lock.
+// The eligible catalogued types in the search folders, or the bundles the last walk found when that
+// is larger (-1 while neither is known). Sets the history length; the install calls it on the
+// message thread, before it takes the history lock.
 int countEligibleRizazaz();
+
+// True when the catalogue is complete enough to choose from: 150 eligible types or more, or 12 to
+// 149 when at least half of the discovered bundles are catalogued (or none was discovered).
+bool shouldRollFromCatalogue (juce::VST3PluginFormat& vst3Format, int eligibleCount);
+
+// A weighted draw among the eligible catalogued types in the search folders; empty when the
+// catalogue is not to be used (the roll then scans live) or nothing could be drawn.
+std::optional<juce::PluginDescription> chooseFromCatalogue (juce::VST3PluginFormat& vst3Format,
+                                                            juce::Random& random,
+                                                            const juce::String& nameFilter);

@@ -22,13 +22,17 @@ const juce::String dash (juce::CharPointer_UTF8 (" \xe2\x80\x94 "));
 TEST (HostedLoader, RolledEffectIsCreatedConfiguredSwappedInAndReported)
 {
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
-    const auto gain = describeFixture ("Test Gain");
+    ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
+
+    // A real roll: the search folders hold only this effect.
+    const auto gain = *findTypes (copyBundleToUserVst3 (getFixtureBundle ("Test Gain")))[0];
 
     VantrelProcessor p;
     p.prepareToPlay (48000.0, 256);
     StatusRecorder recorder (p);
 
-    ASSERT_TRUE (rollInto (p, gain));
+    p.requestRoll();
+    ASSERT_TRUE (waitForInstall (p, 0));
 
     // rolling -> loading -> ready, each seen by the editors
     ASSERT_EQ (recorder.seen.size(), 3u);
@@ -86,9 +90,10 @@ TEST (HostedLoader, RolledEffectIsCreatedConfiguredSwappedInAndReported)
     EXPECT_EQ (getRollHistorySnapshot().rizazaz[0], makeRollHistoryKey (gain));
 
     // A second roll installs again: the serial counts installs.
-    ASSERT_TRUE (rollInto (p, describeFixture ("Test Programs")));
+    p.requestRoll();
+    ASSERT_TRUE (waitForInstall (p, 1));
     EXPECT_EQ (p.getStatusSnapshot().serial, 2);
-    EXPECT_EQ (p.getStatusSnapshot().pluginName, "Test Programs");
+    EXPECT_EQ (p.getStatusSnapshot().pluginName, "Test Gain");
 }
 
 TEST (HostedLoader, TwoQuickRollsInstallOnlyTheNewer)

@@ -41,6 +41,7 @@ TEST (RollControl, TunablesAreClamped)
 TEST (RollControl, RequestFromAnotherThreadRollsOnTheMessageThread)
 {
     VantrelProcessor p;
+    StatusRecorder recorder (p);
 
     std::thread other ([&] { p.requestRoll(); });
     other.join();
@@ -48,9 +49,9 @@ TEST (RollControl, RequestFromAnotherThreadRollsOnTheMessageThread)
     EXPECT_EQ (p.getGeneration(), 0);
     EXPECT_EQ (p.getStatusSnapshot().phase, 0);
 
-    ASSERT_TRUE (pumpUntil ([&] { return p.getStatusSnapshot().phase == 1; }));
-    EXPECT_EQ (p.getGeneration(), 1);
-    EXPECT_TRUE (p.isBusy());
+    ASSERT_TRUE (pumpUntil ([&] { return p.getGeneration() == 1; }));
+    ASSERT_FALSE (recorder.seen.empty());
+    EXPECT_EQ (recorder.seen[0].phase, 1);
 
     // Written on the message thread.
     const auto log = juce::StringArray::fromLines (getLogFile().loadFileAsString());
@@ -105,17 +106,18 @@ TEST (RollControl, StaleChoicesAndHeldSpinsAreDropped)
     p.holdSpinThenLoad (gain, first);
     ASSERT_GE (findLogLine (readLogTexts(), "roll: holding the spin for "), 0);
 
-    // A newer roll: the held spin and a late choice of the older roll change nothing.
+    // A newer roll: the held spin and a late choice of the older roll change nothing. The newer
+    // roll itself ends in an empty search (the search folders hold nothing).
     p.requestRoll();
     p.holdSpinThenLoad (gain, first);
     pumpMessages (500);
 
-    EXPECT_EQ (p.getStatusSnapshot().phase, 1);
+    EXPECT_EQ (p.getStatusSnapshot().title, "No plug-ins in the folders being searched");
     EXPECT_EQ (findLogLine (readLogTexts(), "load: instantiate begin"), -1);
     EXPECT_EQ (p.getHostedInstance(), nullptr);
 
     p.loadHostedPlugin (gain, {}, false, first);
-    EXPECT_EQ (p.getStatusSnapshot().phase, 1);
+    EXPECT_EQ (p.getStatusSnapshot().phase, 4);
 }
 
 TEST (RollControl, ErrorStatusIsLogged)

@@ -33,12 +33,15 @@ inline bool waitForInstall (VantrelProcessor& p, juce::int64 serialBefore, int t
     return p.getStatusSnapshot().serial != serialBefore;
 }
 
-// A roll whose choice is the given description, loaded without the spin hold.
+// A roll whose choice is the given description, loaded without the spin hold. The roll's own job
+// runs first: the test's search folders hold nothing, so it reports an empty search, and the
+// description then stands in for its choice.
 inline bool rollInto (VantrelProcessor& p, const juce::PluginDescription& description)
 {
     ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
     const auto serial = p.getStatusSnapshot().serial;
     p.requestRoll();
+    pumpUntil ([&] { return p.getStatusSnapshot().phase != 1; });
     p.holdSpinThenLoad (description, p.getGeneration());
     return waitForInstall (p, serial);
 }

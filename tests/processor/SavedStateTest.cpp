@@ -275,8 +275,9 @@ TEST (SavedState, RollAndRestoreSupersedeEachOther)
         p.requestRoll();
         pumpMessages (300);
 
+        // The roll, not the restore, decides the status: it finds nothing in the empty search folders.
         EXPECT_EQ (p.getHostedInstance(), nullptr);
-        EXPECT_EQ (p.getStatusSnapshot().phase, 1);
+        EXPECT_EQ (p.getStatusSnapshot().title, "No plug-ins in the folders being searched");
         EXPECT_EQ (findLogLine (readLogTexts(), "load: instantiate begin \"Test Gain\""), -1);
     }
 

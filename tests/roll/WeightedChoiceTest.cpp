@@ -117,7 +117,7 @@ TEST (CapRollWeights, LowersTheLargestInAtMostFourPasses)
 
     // with at most three weights 3 x mean is at least the total: nothing changes
     for (auto few :
-         {std::vector<double>{5.0}, std::vector<double>{9.0, 0.001}, std::vector<double>{100.0, 1e-6, 1e-6}})
+         {std::vector<double> {5.0}, std::vector<double> {9.0, 0.001}, std::vector<double> {100.0, 1e-6, 1e-6}})
     {
         const auto before = few;
         capRollWeights (few);
@@ -153,7 +153,7 @@ TEST (PickWeightedIndex, FollowsTheWeights)
     constexpr int draws = 200000;
     std::vector<int> counts (weights.size(), 0);
     for (int i = 0; i < draws; ++i)
-        ++counts[(size_t)pickWeightedIndex (weights, random)];
+        ++counts[(size_t) pickWeightedIndex (weights, random)];
 
     double chiSquare = 0.0;
     for (size_t i = 0; i < weights.size(); ++i)

@@ -70,6 +70,20 @@ juce::StringArray readLogTexts (const juce::String& beginning)
     return texts;
 }
 
+juce::File copyBundleToUserVst3 (const juce::File& bundle, const juce::String& copyName)
+{
+    const auto name = copyName.isEmpty() ? bundle.getFileNameWithoutExtension() : copyName;
+    const auto copy = getTestHome().getChildFile (".vst3").getChildFile (name + ".vst3");
+
+    if (! bundle.copyDirectoryTo (copy))
+        ADD_FAILURE() << "could not copy " << bundle.getFullPathName() << " to " << copy.getFullPathName();
+
+    for (const auto& library : copy.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so"))
+        library.moveFileTo (library.getSiblingFile (name + ".so"));
+
+    return copy;
+}
+
 juce::File getVantrelBundle() { return juce::File (vantrelVst3Bundle); }
 
 juce::File getStandaloneProgram() { return juce::File (vantrelStandalone); }

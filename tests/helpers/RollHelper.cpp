@@ -1,0 +1,59 @@
+// A host of its own for the roll tests that need a second process: one that may die inside an
+// enumeration, or one that starts like a host with its own environment. It shares the settings
+// folder and ~/.vst3 of the test that starts it (HOME is inherited).
+//   RollHelper roll    creates the processor, rolls once and prints the status it ended in:
+//                      "phase=N|title=T|plugin=P|file=F" ("phase=timeout" after 30 s)
+
+#include "processor/VantrelProcessor.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+int rollOnce()
+{
+    auto processor = std::make_unique<VantrelProcessor>();
+    processor->prepareToPlay (44100.0, 512);
+    processor->requestRoll();
+
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        const auto phase = processor->getStatusSnapshot().phase;
+        if (phase == 3 || phase == 4)
+            break;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    const auto s = processor->getStatusSnapshot();
+    if (s.phase == 3 || s.phase == 4)
+    {
+        juce::String file;
+        if (auto* hosted = processor->getHostedInstance())
+            file = hosted->getPluginDescription().fileOrIdentifier;
+        std::cout << "phase=" << s.phase << "|title=" << s.title << "|plugin=" << s.pluginName
+                  << "|file=" << file << std::endl;
+    }
+    else
+    {
+        std::cout << "phase=timeout" << std::endl;
+    }
+
+    processor->releaseResources();
+    processor.reset();
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    if (argc > 1 && juce::String (argv[1]) == "roll")
+        return rollOnce();
+
+    std::cerr << "usage: RollHelper roll" << std::endl;
+    return 2;
+}
