@@ -24,7 +24,7 @@ int pickWeightedIndex (const std::vector<double>& weights, juce::Random& random)
 juce::Random makeRollRandom (const void* owner);
 
 // The eligible catalogued types in the search folders, or the bundles the last walk found when that
-// is larger (-1 while neither is known). Sets the history length; the install calls it on the
+// is larger (0 while neither is known). Sets the history length; the install calls it on the
 // message thread, before it takes the history lock.
 int countEligibleRizazaz();
 

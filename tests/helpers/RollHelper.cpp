@@ -10,6 +10,8 @@
 
 #include <iostream>
 
+#include <sys/resource.h>
+
 namespace
 {
 int rollOnce()
@@ -49,6 +51,10 @@ int rollOnce()
 
 int main (int argc, char** argv)
 {
+    // A crashing fixture kills this process on purpose: leave no core file behind.
+    const rlimit noCore { 0, 0 };
+    setrlimit (RLIMIT_CORE, &noCore);
+
     const juce::ScopedJuceInitialiser_GUI juce;
 
     if (argc > 1 && juce::String (argv[1]) == "roll")

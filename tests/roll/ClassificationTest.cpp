@@ -152,3 +152,48 @@ TEST (IsVirtualMixRoom, NeedsTheNameAndAnEmptyOrMatchingMaker)
     EXPECT_FALSE (isVirtualMixRoom (makeType ("Phoenix", "Fx", "Waves")));
 }
 } // namespace
+
+namespace
+{
+TEST (IsEligible, KeepsOutOwnBlacklistedNamedFilteredInstrumentsAndTheMixRoom)
+{
+    struct Case
+    {
+        juce::PluginDescription type;
+        const char* filter;
+        bool expected;
+    };
+    const Case cases[] = {
+        { makeType ("Big Verb", "Fx|Reverb"), "", true },
+        { makeType ("Big Verb", "Fx|Reverb", "Maker", false, "/plugins/Vantrel.vst3"), "", false },
+        { makeType ("Big Verb", "Fx|Reverb", "Maker", false, "/plugins/Vantrel.vst3/Contents/x"), "", false },
+        { makeType ("Big Verb", "Fx|Reverb", "Maker", false, "/plugins/halion Sonic.vst3"), "", false },
+        { makeType ("Big Verb", "Fx|Reverb", "Maker", false, "/plugins/My HALion.vst3"), "", true },
+        { makeType ("vantrel", "Fx"), "", false },
+        { makeType ("VANTREL", "Fx"), "", false },
+        { makeType ("Vantrel Two", "Fx"), "", true },
+        { makeType ("Big Verb", "Fx|Reverb"), "verb", true },
+        { makeType ("SPRINGVERB", "Fx|Reverb"), "verb", true },
+        { makeType ("Echo", "Fx|Delay"), "verb", false },
+        { makeType ("Pad", "Instrument|Synth"), "", false },
+        { makeType ("NX Room", "Fx", "Waves"), "", false },
+        { makeType ("NX Room", "Fx", "Someone Else"), "", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isEligible (c.type, c.filter), c.expected)
+            << c.type.name << " | " << c.type.fileOrIdentifier << " | filter " << c.filter;
+}
+
+TEST (IsEligible, AQuarantinedBundleIsNot)
+{
+    const auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));
+    const auto bundle = home.getChildFile ("Quarantined.vst3").getFullPathName();
+    const auto settings = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                              .getChildFile ("Qelm Vantrel");
+    settings.createDirectory();
+    settings.getChildFile ("scan-quarantine.txt").replaceWithText ("  " + bundle + "  \r\n");
+
+    EXPECT_FALSE (isEligible (makeType ("Big Verb", "Fx|Reverb", "Maker", false, bundle), {}));
+    EXPECT_TRUE (isEligible (makeType ("Big Verb", "Fx|Reverb", "Maker", false, bundle + "2"), {}));
+}
+} // namespace

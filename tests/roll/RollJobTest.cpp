@@ -1,3 +1,4 @@
+#include "HelperRun.h"
 #include "TestSupport.h"
 #include "processor/DiagnosticLog.h"
 #include "processor/VantrelProcessor.h"
@@ -308,31 +309,33 @@ TEST (RollJob, ACrashingBundleIsSurvivedAcrossProcessRestarts)
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
 
     // Two bundles: the compressor (0.55) misses the first step's 0.6, so the crasher is always
-    // enumerated until it is quarantined.
-    const auto runHost = []
+    // enumerated until it is quarantined. The status line the host printed is empty when it died.
+    const auto statusLine = [] (const HelperRun& run)
     {
-        juce::ChildProcess host;
-        if (! host.start (juce::StringArray {getHelperProgram ("RollHelper").getFullPathName(), "roll"}))
-            return juce::String ("could not start");
-        const auto output = juce::StringArray::fromLines (host.readAllProcessOutput());
-        host.waitForProcessToFinish (60000);
-        for (const auto& line : output)
+        for (const auto& line : run.lines)
             if (line.startsWith ("phase="))
                 return line;
         return juce::String();
     };
+    constexpr int abortedBySignal = 128 + 6;
 
-    EXPECT_EQ (runHost(), juce::String()) << "the first host should have died";
+    auto run = runHelperProgram ("RollHelper", { "roll" });
+    EXPECT_EQ (run.exitStatus, abortedBySignal);
+    EXPECT_EQ (statusLine (run), juce::String());
     EXPECT_TRUE (getTestSettingsFolder (false).getChildFile ("scan-inflight.txt").existsAsFile());
 
-    EXPECT_EQ (runHost(), juce::String()) << "the second host should have died";
+    run = runHelperProgram ("RollHelper", { "roll" });
+    EXPECT_EQ (run.exitStatus, abortedBySignal);
+    EXPECT_EQ (statusLine (run), juce::String());
     EXPECT_TRUE (readLogTexts().contains (
         "scan: \"" + crasher.getFullPathName() +
         "\" was being catalogued when this host last died."
         " Noted, not blocked - a force-quit looks the same from here. If it happens again with the"
         " same bundle, that bundle is quarantined."));
 
-    const auto third = runHost();
+    run = runHelperProgram ("RollHelper", { "roll" });
+    EXPECT_EQ (run.exitStatus, 0);
+    const auto third = statusLine (run);
     EXPECT_TRUE (third.startsWith ("phase=3|title=A vantrel occurred|plugin=Test Gain|")) << third;
     const auto log = readLogTexts();
     EXPECT_GE (lastIndexStartingWith (log, "scan: QUARANTINED \"" + crasher.getFullPathName() + "\""), 0);

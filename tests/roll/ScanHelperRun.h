@@ -1,42 +1,14 @@
 #pragma once
 
-#include "TestSupport.h"
+#include "HelperRun.h"
 
 namespace vantrel::test
 {
-// One run of tests/helpers/ScanHelper.cpp in a process of its own: what it printed and how it
-// ended (its exit code, or 128 + the signal that killed it).
-struct ScanHelperRun
-{
-    juce::StringArray lines;
-    int exitStatus = -1;
-};
+using ScanHelperRun = HelperRun;
 
+// One run of tests/helpers/ScanHelper.cpp.
 inline ScanHelperRun runScanHelper (const juce::StringArray& arguments)
 {
-    // The shell reports a death by signal, which ChildProcess cannot.
-    juce::StringArray command ("/bin/sh", "-c", "\"$0\" \"$@\" 2>/dev/null; echo \"exit=$?\"",
-                               getHelperProgram ("ScanHelper").getFullPathName());
-    command.addArray (arguments);
-
-    ScanHelperRun run;
-    juce::ChildProcess process;
-
-    if (! process.start (command, juce::ChildProcess::wantStdOut))
-    {
-        ADD_FAILURE() << "could not start ScanHelper";
-        return run;
-    }
-
-    run.lines = juce::StringArray::fromLines (process.readAllProcessOutput().trim());
-    process.waitForProcessToFinish (60000);
-
-    if (run.lines.size() > 0 && run.lines[run.lines.size() - 1].startsWith ("exit="))
-    {
-        run.exitStatus = run.lines[run.lines.size() - 1].fromFirstOccurrenceOf ("=", false, false).getIntValue();
-        run.lines.remove (run.lines.size() - 1);
-    }
-
-    return run;
+    return runHelperProgram ("ScanHelper", arguments);
 }
 } // namespace vantrel::test
