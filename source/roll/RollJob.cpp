@@ -5,6 +5,7 @@
 #include "Classification.h"
 #include "RollHistory.h"
 #include "ScanTrace.h"
+#include "VstPresetIndex.h"
 #include "WeightedChoice.h"
 #include "../processor/DiagnosticLog.h"
 #include "../processor/LogText.h"
@@ -196,8 +197,8 @@ void runRollJob (const RollJob& job)
     if (format == nullptr)
         return;
 
-    // Seam: the .vstpreset index is warmed here (getVstPresetIndex) once it exists, so that the
-    // install does not build it on the message thread.
+    // Built here on the pool thread, so that the install finds the .vstpreset index ready.
+    getVstPresetIndex();
 
     const auto filter = readPluginFilter();
     const auto bundleFilter = readBundleFilter();
