@@ -1,10 +1,13 @@
-// The audio path's per-block work: the crossover's split and the level matcher.
-// "ns/sample/ch" is the time per sample and channel.
+// The audio path's per-block work: the crossover's split, the level matcher and the whole
+// processBlock. "ns/sample/ch" is the time per sample and channel.
 
+#include "TestSupport.h"
 #include "processor/ThreeBandCrossover.h"
 #include "processor/VantrelProcessor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 namespace
 {
@@ -103,4 +106,73 @@ void BM_LevelMatch (benchmark::State& state)
     reportPerSampleAndChannel (state);
 }
 BENCHMARK (BM_LevelMatch)->Arg (0)->Arg (1);
+
+// processBlock hosting the gain fixture at +6 dB (so the matcher holds a trim and ramps every
+// block), against the same fixture's processBlock called directly through JUCE's VST3 hosting.
+// Arguments: block size, band path (0 plain, 1 bands at 24 dB with only the mid band processed).
+void BM_ProcessBlock (benchmark::State& state)
+{
+    const int n = (int) state.range (0);
+    const bool bands = state.range (1) != 0;
+    vantrel::test::ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+
+    const auto gain = vantrel::test::describeFixture ("Test Gain");
+    auto direct = vantrel::test::createInstance (gain, sampleRate, n);
+    VantrelProcessor processor;
+    processor.prepareToPlay (sampleRate, n);
+    processor.installHostedPlugin (vantrel::test::createInstance (gain, sampleRate, n), gain, {}, true,
+                                   processor.getGeneration());
+
+    if (direct == nullptr || processor.getHostedInstance() == nullptr)
+    {
+        state.SkipWithError ("the gain fixture did not load");
+        return;
+    }
+
+    for (auto* instance : { direct.get(), processor.getHostedInstance() })
+        vantrel::test::findParameter (*instance, "Gain")->setValueNotifyingHost (46.0f / 52.0f);
+
+    direct->prepareToPlay (sampleRate, n);
+    if (bands)
+        processor.setBands (200.0f, 2000.0f, 2, 24);
+
+    juce::AudioBuffer<float> source (channels, n), viaVantrel (channels, n), viaDirect (channels, n);
+    fillNoise (source, 0.5f);
+    juce::MidiBuffer midi;
+
+    // Past the fade-in and the matcher's decision.
+    for (int i = 0; i < (int) (3.0 * sampleRate / n); ++i)
+    {
+        viaVantrel.makeCopyOf (source, true);
+        processor.processBlock (viaVantrel, midi);
+    }
+
+    juce::ScopedNoDenormals noDenormals;
+    double vantrelSeconds = 0.0, directSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        viaVantrel.makeCopyOf (source, true);
+        viaDirect.makeCopyOf (source, true);
+
+        const auto t0 = std::chrono::steady_clock::now();
+        processor.processBlock (viaVantrel, midi);
+        const auto t1 = std::chrono::steady_clock::now();
+        direct->processBlock (viaDirect, midi);
+        const auto t2 = std::chrono::steady_clock::now();
+
+        const double seconds = std::chrono::duration<double> (t1 - t0).count();
+        vantrelSeconds += seconds;
+        directSeconds += std::chrono::duration<double> (t2 - t1).count();
+        state.SetIterationTime (seconds);
+        benchmark::ClobberMemory();
+    }
+
+    const auto iterations = (double) state.iterations();
+    state.counters["vantrel ns/block"] = vantrelSeconds * 1.0e9 / iterations;
+    state.counters["direct ns/block"] = directSeconds * 1.0e9 / iterations;
+    state.counters["ratio"] = vantrelSeconds / directSeconds;
+    state.SetLabel ((bands ? "bands 24 dB, mid only, " : "plain, ") + std::to_string (n) + " stereo");
+}
+BENCHMARK (BM_ProcessBlock)->UseManualTime()->Args ({ 64, 0 })->Args ({ 512, 0 })->Args ({ 64, 1 })->Args ({ 512, 1 });
 } // namespace

@@ -1,6 +1,7 @@
 #include "VantrelProcessor.h"
 
 #include "DiagnosticLog.h"
+#include "SampleScan.h"
 
 namespace
 {
@@ -15,13 +16,7 @@ float gainToMeterDb (float gain, float floor)
 // Zeroes non-finite samples and clamps the rest to the ceiling; true when anything changed.
 bool guardOutput (float* data, int n) noexcept
 {
-    // A branch-free scan first (NaN fails the comparison), so the common case stays vectorised.
-    int outside = 0;
-
-    for (int i = 0; i < n; ++i)
-        outside |= (int) ! (std::abs (data[i]) <= outputCeiling);
-
-    if (outside == 0)
+    if (! hasSampleBeyond (data, n, outputCeiling))
         return false;
 
     for (int i = 0; i < n; ++i)

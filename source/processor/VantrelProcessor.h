@@ -38,6 +38,9 @@ public:
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
+
+    // The lock that the audio callback only tries; tests hold it to stand in for an install.
+    juce::CriticalSection& getAudioCallbackLock() noexcept { return callbackLock; }
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -148,6 +151,10 @@ private:
     // The sample rate (44100 while none is known) and block size (at least 1) a new instance is
     // created and measured with.
     std::pair<double, int> getLoadSettings() const;
+
+    // The audio callback's work on the hosted effect (AudioCallback.cpp); true when the buffer
+    // now holds the effect's output.
+    bool runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
 
     //==============================================================================
     // hosted effect

@@ -88,10 +88,18 @@ TEST (ProcessorLifecycle, PrepareReplacesBadSettingsAndPassesAudioThrough)
     EXPECT_EQ (p.getCurrentSampleRate(), 48000.0);
     EXPECT_EQ (p.getCurrentBlockSize(), 256);
 
-    juce::AudioBuffer<float> buffer (2, 256);
-    vantrel::test::fillSine (buffer, 48000.0, 1000.0, 0.5f);
-    juce::AudioBuffer<float> input (buffer);
+    // A prepare fades the output in over 300 ms (the level matcher's full reset); past that,
+    // with nothing hosted, the input passes unchanged.
     juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 256);
+    for (int b = 0; b < 60; ++b)
+    {
+        vantrel::test::fillSine (buffer, 48000.0, 1000.0, 0.5f, b * 256);
+        p.processBlock (buffer, midi);
+    }
+
+    vantrel::test::fillSine (buffer, 48000.0, 1000.0, 0.5f, 60 * 256);
+    juce::AudioBuffer<float> input (buffer);
     p.processBlock (buffer, midi);
 
     for (int ch = 0; ch < 2; ++ch)
