@@ -48,12 +48,16 @@ TEST (Vst3Hosting, PassesASineThroughInMonoAndStereo)
 
         instance->prepareToPlay (48000.0, 512);
         juce::MidiBuffer midi;
-        for (int block = 0; block < 4; ++block)
+        // A prepare fades the output in over 300 ms (30 blocks here); after that, with nothing
+        // hosted, the sine passes unchanged.
+        for (int block = 0; block < 34; ++block)
         {
             juce::AudioBuffer<float> buffer (set.size(), 512);
             fillSine (buffer, 48000.0, 440.0, 0.5f, block * 512);
             const juce::AudioBuffer<float> input (buffer);
             instance->processBlock (buffer, midi);
+            if (block < 30)
+                continue;
             for (int ch = 0; ch < set.size(); ++ch)
                 for (int i = 0; i < 512; ++i)
                     ASSERT_FLOAT_EQ (buffer.getSample (ch, i), input.getSample (ch, i));
