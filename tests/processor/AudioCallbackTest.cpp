@@ -166,7 +166,7 @@ TEST_P (BandRoutes, ImpulseResponseShowsTheRoutingAndTheAlignment)
     reference.reset();
 
     const int blocks = 8, n = 512, length = blocks * n;
-    std::vector<float> response, expected (length + c.latency, 0.0f);
+    std::vector<float> response, expected ((size_t) (length + c.latency), 0.0f);
     juce::AudioBuffer<float> low (2, n), mid (2, n), high (2, n), impulse (2, n);
 
     for (int b = 0; b < blocks; ++b)
@@ -367,4 +367,30 @@ TEST (AudioCallback, NothingHostedPassesTheInputAndStillMatches)
     }
 
     EXPECT_EQ (p.getMatchSnapshot().state, 2) << "the dry signal is measured";
+}
+
+TEST (AudioCallback, TheHostedEffectGetsTheHostsPlayHead)
+{
+    struct PlayingHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            ++reads;
+            PositionInfo info;
+            info.setIsPlaying (true);
+            return info;
+        }
+        mutable std::atomic<int> reads { 0 };
+    } head;
+
+    HostedRig rig ("Test Gain");
+    rig.processor->setPlayHead (&head);
+    rig.run (512);
+
+    EXPECT_GE (head.reads.load(), 1) << "the host's transport is read every block";
+    EXPECT_EQ (rig.processor->getHostedInstance()->getPlayHead(), &head);
+
+    rig.processor->setPlayHead (nullptr);
+    rig.run (512);
+    EXPECT_EQ (rig.processor->getHostedInstance()->getPlayHead(), nullptr);
 }

@@ -20,13 +20,6 @@ struct HostDisplayRecorder : juce::AudioProcessorListener
     juce::AudioProcessor& processor;
     int stateChanges = 0;
 };
-
-// A held -6 dB trim, so that a reset shows.
-void holdATrim (MatchDriver& d)
-{
-    d.runFor (2.0, 0.5f, 2.0f);
-    ASSERT_EQ (d.snapshot().state, 3);
-}
 } // namespace
 
 TEST (BandSplitter, StartsInactiveWithTheDefaultSettings)
@@ -46,7 +39,7 @@ TEST (BandSplitter, StartsInactiveWithTheDefaultSettings)
 TEST (BandSplitter, StructuralChangeLogsResetsAndTellsTheHost)
 {
     MatchDriver d;
-    holdATrim (d);
+    d.holdMinusSixDb();
     auto& p = d.processor;
     ChangeCounter changes (p);
     HostDisplayRecorder host (p);
@@ -75,7 +68,7 @@ TEST (BandSplitter, FrequencyOnlyChangeKeepsEverythingButTheCorners)
     MatchDriver d;
     auto& p = d.processor;
     p.setBands (200.0f, 2000.0f, 2, 12);
-    holdATrim (d);
+    d.holdMinusSixDb();
     pumpMessages (20);
 
     ChangeCounter changes (p);

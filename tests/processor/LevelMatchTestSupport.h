@@ -3,16 +3,15 @@
 // Helpers shared by the band, level-match and settle tests.
 
 #include "TestSupport.h"
-#include "processor/DiagnosticLog.h"
 #include "processor/VantrelProcessor.h"
 
 namespace vantrel::test
 {
-// The log's lines that contain the text.
+// The log's texts (without time and thread tag) that contain the text.
 inline juce::StringArray logLinesContaining (const juce::String& text)
 {
     juce::StringArray found;
-    for (const auto& line : juce::StringArray::fromLines (getLogFile().loadFileAsString()))
+    for (const auto& line : readLogTexts())
         if (line.contains (text))
             found.add (line);
     return found;
@@ -62,6 +61,13 @@ struct MatchDriver
     }
 
     int blocksIn (double seconds) const { return (int) std::ceil (seconds * sampleRate / blockSize); }
+
+    // Two seconds of an effect 6 dB louder than its input: the matcher then holds -6 dB.
+    void holdMinusSixDb()
+    {
+        runFor (2.0, 0.5f, 2.0f);
+        ASSERT_EQ (snapshot().state, 3);
+    }
 
     MatchSnapshot snapshot() const { return processor.getMatchSnapshot(); }
 

@@ -12,12 +12,6 @@ struct ShortSettle
 };
 
 juce::StringArray adjustedLines() { return logLinesContaining ("match: the plug-in was adjusted ("); }
-
-void holdATrim (MatchDriver& d)
-{
-    d.runFor (2.0, 0.5f, 2.0f);
-    ASSERT_EQ (d.snapshot().state, 3);
-}
 } // namespace
 
 TEST (MatchSettle, ActivityStartsTheTimerOnce)
@@ -46,7 +40,7 @@ TEST (MatchSettle, RemeasuresAfterQuietKeepingTheHeldTrim)
 {
     ShortSettle shortSettle;
     MatchDriver d;
-    holdATrim (d);
+    d.holdMinusSixDb();
     auto& p = d.processor;
 
     const auto start = juce::Time::getMillisecondCounter();
@@ -75,7 +69,7 @@ TEST (MatchSettle, ContinuousActivityRemeasuresAtTheCap)
 {
     ShortSettle shortSettle;
     MatchDriver d;
-    holdATrim (d);
+    d.holdMinusSixDb();
     auto& p = d.processor;
 
     const auto start = juce::Time::getMillisecondCounter();
