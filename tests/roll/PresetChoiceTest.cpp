@@ -55,6 +55,16 @@ float processedGain (juce::AudioPluginInstance& instance)
     return buffer.getSample (0, 63) / 0.5f;
 }
 
+// The answer's five fields, as the install reads them.
+void expectAnswer (const PresetChoice& choice, const juce::String& via, const juce::String& name, int index, int count)
+{
+    EXPECT_TRUE (choice.chosen);
+    EXPECT_EQ (choice.via, via);
+    EXPECT_EQ (choice.presetName, name);
+    EXPECT_EQ (choice.index, index);
+    EXPECT_EQ (choice.count, count);
+}
+
 void expectSameState (juce::AudioPluginInstance& instance, const StateSnapshot& reference)
 {
     EXPECT_FALSE (reference.differsFrom (captureStateSnapshot (instance)));
@@ -141,11 +151,7 @@ TEST (PresetChoice, IgnoredProgramSwitchIsNotAccepted)
 
     const auto choice = choosePreset (*instance, description, 44100.0, 512);
 
-    EXPECT_TRUE (choice.chosen);
-    EXPECT_EQ (choice.via, "factory default - nothing else took");
-    EXPECT_EQ (choice.presetName, "Init");
-    EXPECT_EQ (choice.index, 0);
-    EXPECT_EQ (choice.count, 3);
+    expectAnswer (choice, "factory default - nothing else took", "Init", 0, 3);
     EXPECT_EQ (instance->getCurrentProgram(), 0);
     expectSameState (*instance, reference);
 }
@@ -172,11 +178,7 @@ TEST (PresetChoice, AppliesAPresetFileOfTheEffectsClassId)
 
     const auto choice = choosePreset (*instance, description, 44100.0, 512);
 
-    EXPECT_TRUE (choice.chosen);
-    EXPECT_EQ (choice.via, ".vstpreset");
-    EXPECT_EQ (choice.presetName, "Quiet");
-    EXPECT_EQ (choice.index, 0);
-    EXPECT_EQ (choice.count, 1);
+    expectAnswer (choice, ".vstpreset", "Quiet", 0, 1);
     EXPECT_NEAR (valueOf (*instance, "Gain"), 0.25f, 1.0e-4f);
 }
 
@@ -212,11 +214,7 @@ TEST (PresetChoice, NeverAppliesAFileOfAnotherClassId)
 
     const auto choice = choosePreset (*instance, description, 44100.0, 512);
 
-    EXPECT_TRUE (choice.chosen);
-    EXPECT_EQ (choice.via, "factory default - nothing else took");
-    EXPECT_EQ (choice.presetName, "Default state");
-    EXPECT_EQ (choice.index, 0);
-    EXPECT_EQ (choice.count, 1);
+    expectAnswer (choice, "factory default - nothing else took", "Default state", 0, 1);
     expectSameState (*instance, reference);
 }
 
@@ -265,13 +263,10 @@ TEST (PresetChoice, NothingElseLeavesTheFactoryDefault)
 
     const auto choice = choosePreset (*instance, description, 44100.0, 512);
 
-    EXPECT_TRUE (choice.chosen);
-    EXPECT_EQ (choice.via, "factory default - nothing else took");
-    EXPECT_EQ (choice.presetName, "Default state");
-    EXPECT_EQ (choice.index, 0);
-    EXPECT_EQ (choice.count, 1);
+    expectAnswer (choice, "factory default - nothing else took", "Default state", 0, 1);
     expectSameState (*instance, reference);
 }
+
 TEST (PresetChoice, RandomisesControlsWhenNothingElseTakes)
 {
     const auto description = describeFixture ("Test Controls");
@@ -280,11 +275,7 @@ TEST (PresetChoice, RandomisesControlsWhenNothingElseTakes)
 
     const auto choice = choosePreset (*instance, description, 44100.0, 512);
 
-    EXPECT_TRUE (choice.chosen);
-    EXPECT_EQ (choice.via, "randomised controls");
-    EXPECT_EQ (choice.presetName, "Randomised");
-    EXPECT_EQ (choice.index, 0);
-    EXPECT_EQ (choice.count, 1);
+    expectAnswer (choice, "randomised controls", "Randomised", 0, 1);
 }
 
 TEST (PresetChoice, ProgramCandidatesByName)
