@@ -129,6 +129,11 @@ public:
     void startRewalkJob();
 
     //==============================================================================
+    // Prefetch job (roll/PrefetchJob.cpp)
+    bool isHostPlaying() const noexcept;
+    void storePrefetchedChoice (const juce::PluginDescription& choice);
+
+    //==============================================================================
     // Tunables as read at construction; exposed for the editors and tests.
     bool isPeakMatchEnabled() const noexcept { return peakMatchEnabled.load(); }
     double getMatchWindowSeconds() const noexcept { return matchWindowSeconds; }

@@ -1,8 +1,100 @@
 #include "PrefetchJob.h"
 
+#include "../processor/DiagnosticLog.h"
+#include "../processor/LogText.h"
+#include "Catalogue.h"
+#include "RollJob.h"
+#include "WeightedChoice.h"
+
+namespace
+{
+constexpr int maxBatchesAfterFirst = 4000;
+constexpr int pauseSliceMs = 50;
+
+// Sleeps in short slices so that a roll, playback or the processor's end is not kept waiting.
+void pauseUnlessStopped (int milliseconds, const std::function<bool()>& shouldStop)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+
+    while (! shouldStop())
+    {
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0.0)
+            return;
+        juce::Thread::sleep (juce::jmin (pauseSliceMs, (int) std::ceil (left)));
+    }
+}
+} // namespace
+
 void PrefetchJob::operator()() const { runPrefetchJob (*this); }
 
-void runPrefetchJob (const PrefetchJob&)
+int readPrefetchBatch()
 {
-    // Background preparation is not built yet: every roll searches.
+    return juce::jlimit (1, 64, juce::SystemStats::getEnvironmentVariable ("VANTREL_PREFETCH_BATCH", "1").getIntValue());
+}
+
+int getPrefetchPauseMs (double batchMs) { return juce::jlimit (250, 4000, (int) batchMs); }
+
+std::function<bool()> prefetchShouldStop (const PrefetchJob& job)
+{
+    return [processor = job.processor, generation = job.generation]
+    { return ! isCurrent (processor, generation) || processor->isHostPlaying(); };
+}
+
+void runPrefetchJob (const PrefetchJob& job)
+{
+    auto* format = getCurrentVst3Format (job.processor, job.generation);
+    if (format == nullptr)
+        return;
+
+    const auto batch = readPrefetchBatch();
+    const auto shouldStop = prefetchShouldStop (job);
+
+    catalogueNewBundles (*format, batch, shouldStop);
+
+    if (shouldStop())
+        return;
+
+    auto random = makeRollRandom (job.processor.get());
+
+    if (const auto choice = chooseFromCatalogue (*format, random, {}))
+    {
+        // Seam: the choice's vendor presets are warmed here (getVendorPresets) once they exist.
+        if (isCurrent (job.processor, job.generation))
+        {
+            job.processor->storePrefetchedChoice (*choice);
+            logLine ("prefetch: next roll is ready - " + logtext::quoted (choice->name));
+        }
+    }
+
+    for (int batches = 0;;)
+    {
+        if (shouldStop())
+            return;
+
+        const auto t0 = juce::Time::getMillisecondCounterHiRes();
+        const auto added = catalogueNewBundles (*format, batch, shouldStop);
+
+        if (added > 0)
+        {
+            pauseUnlessStopped (getPrefetchPauseMs (juce::Time::getMillisecondCounterHiRes() - t0), shouldStop);
+
+            if (++batches >= maxBatchesAfterFirst)
+                return;
+            continue;
+        }
+
+        // A batch that stopped early found nothing because it was stopped, not because all is known.
+        if (batches >= 1 && ! shouldStop())
+            logLine ("cache: catalogue complete - every bundle is known");
+        return;
+    }
+}
+
+bool VantrelProcessor::isHostPlaying() const noexcept { return hostPlaying.load(); }
+
+void VantrelProcessor::storePrefetchedChoice (const juce::PluginDescription& choice)
+{
+    const juce::ScopedLock sl (prefetchLock);
+    prefetched = choice;
 }

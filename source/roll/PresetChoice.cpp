@@ -3,6 +3,7 @@
 #include "ControlRandomiser.h"
 #include "VendorPresetApplication.h"
 #include "VstPresetIndex.h"
+#include "WeightedChoice.h"
 
 namespace
 {
@@ -238,7 +239,7 @@ PresetChoice choosePreset (juce::AudioPluginInstance& instance, const juce::Plug
 {
     const auto reference = captureStateSnapshot (instance);
     const auto programCount = juce::jmax (1, instance.getNumPrograms());
-    juce::Random random ((juce::int64) (juce::pointer_sized_int) &instance ^ juce::Time::getHighResolutionTicks());
+    auto random = makeRollRandom (&instance);
 
     if (auto vendor = applyVendorPreset (instance, description, reference, random); vendor.chosen)
         return vendor;

@@ -31,12 +31,6 @@ juce::String readBundleFilter()
     return readTrimmedEnvironment ("VANTREL_BUNDLE_FILTER", readPluginFilter());
 }
 
-bool isCurrent (const juce::WeakReference<VantrelProcessor>& processor, int generation)
-{
-    auto* p = processor.get();
-    return p != nullptr && p->getGeneration() == generation;
-}
-
 // The messages to the message thread: each owns what it carries and does nothing when the
 // processor is gone or the generation moved on.
 struct ChoiceReadyMessage
@@ -171,6 +165,17 @@ std::optional<juce::PluginDescription> scanLive (const RollJob& job, juce::VST3P
 }
 } // namespace
 
+bool isCurrent (const juce::WeakReference<VantrelProcessor>& processor, int generation)
+{
+    auto* p = processor.get();
+    return p != nullptr && p->getGeneration() == generation;
+}
+
+juce::VST3PluginFormat* getCurrentVst3Format (const juce::WeakReference<VantrelProcessor>& processor, int generation)
+{
+    return isCurrent (processor, generation) ? processor->getVst3Format() : nullptr;
+}
+
 void RollJob::operator()() const
 {
     runRollJob (*this);
@@ -189,13 +194,11 @@ std::function<bool()> rollJobShouldStop (const RollJob& job)
 
 void runRollJob (const RollJob& job)
 {
-    auto* processor = job.processor.get();
-    if (processor == nullptr || processor->getGeneration() != job.generation)
-        return;
-
-    auto* format = processor->getVst3Format();
+    auto* format = getCurrentVst3Format (job.processor, job.generation);
     if (format == nullptr)
         return;
+
+    auto* processor = job.processor.get();
 
     // Built here on the pool thread, so that the install finds the .vstpreset index ready.
     getVstPresetIndex();

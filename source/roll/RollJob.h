@@ -14,6 +14,13 @@ struct RollJob
 
 void runRollJob (const RollJob& job);
 
+// The processor still exists and its generation is the given one.
+bool isCurrent (const juce::WeakReference<VantrelProcessor>& processor, int generation);
+
+// The VST3 format a background job works with: null when the processor is gone, its generation
+// moved on, or its format 0 is not the VST3 format.
+juce::VST3PluginFormat* getCurrentVst3Format (const juce::WeakReference<VantrelProcessor>& processor, int generation);
+
 // True once the job's processor is gone or a newer roll, a restore or the destructor raised the
 // generation. Handed to the enumeration wait, which asks it every 100 ms.
 std::function<bool()> rollJobShouldStop (const RollJob& job);
