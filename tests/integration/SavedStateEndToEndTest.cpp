@@ -63,6 +63,8 @@ TEST (SavedStateEndToEnd, VantrelRestoresTheNamedFixtureWithItsSettings)
     saved.addChildElement (gain.createXml().release());
     saved.createNewChildElement ("HOSTED_STATE")->addTextElement (gainState.toBase64Encoding());
 
+    // Vantrel reads its tunables when it is constructed: no fade-in after the install.
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
     auto types = findTypes (getVantrelBundle());
     ASSERT_EQ (types.size(), 1);
     auto vantrel = createInstance (*types.getFirst(), 44100.0, 512);
@@ -90,6 +92,22 @@ TEST (SavedStateEndToEnd, VantrelRestoresTheNamedFixtureWithItsSettings)
     ASSERT_NE (hosted, nullptr);
     EXPECT_EQ (hosted->getTagName(), "FIXTURE");
     EXPECT_NEAR (hosted->getDoubleAttribute ("gain"), minus6dB, 1e-4);
+
+    // The host's audio goes through the restored effect at its restored -6 dB, unmatched.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        fillSine (buffer, 44100.0, 441.0, 0.5f, block * 512);
+        const juce::AudioBuffer<float> input (buffer);
+        vantrel->processBlock (buffer, midi);
+
+        if (block > 0)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_NEAR (buffer.getSample (ch, i), input.getSample (ch, i) * 0.501187f, 1e-5f)
+                        << "block " << block << " channel " << ch << " sample " << i;
+    }
 
     vantrel->releaseResources();
 }

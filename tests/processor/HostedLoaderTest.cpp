@@ -129,11 +129,17 @@ TEST (HostedLoader, TwoQuickRollsInstallOnlyTheNewer)
 TEST (HostedLoader, FailedCreationReportsAndKeepsThePreviousEffect)
 {
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
 
     VantrelProcessor p;
+    p.setPeakMatchEnabled (false);
     p.prepareToPlay (44100.0, 512);
     ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
     auto* installed = p.getHostedInstance();
+
+    // -20 dB, so that the effect shows in the output.
+    findParameter (*installed, "Gain")->setValueNotifyingHost (20.0f / 52.0f);
+    EXPECT_NEAR (processAndMeasureGain (p), 0.1f, 1e-4f);
 
     auto bogus = describeFixture ("Test Gain");
     bogus.name = "Bogus";
@@ -147,6 +153,8 @@ TEST (HostedLoader, FailedCreationReportsAndKeepsThePreviousEffect)
     EXPECT_EQ (s.pluginName, "Test Gain");
     EXPECT_EQ (s.serial, 1);
     EXPECT_EQ (p.getHostedInstance(), installed);
+
+    EXPECT_NEAR (processAndMeasureGain (p), 0.1f, 1e-4f);
 
     EXPECT_TRUE (logContains ("load: instantiate FAILED \"Bogus\"" + dash + s.detail));
     EXPECT_TRUE (logContains ("ERROR: Could not load Bogus" + dash + s.detail));

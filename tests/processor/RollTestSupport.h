@@ -46,6 +46,24 @@ inline bool rollInto (VantrelProcessor& p, const juce::PluginDescription& descri
     return waitForInstall (p, serial);
 }
 
+// Runs a few blocks of a sine through the processor; the output's peak over the input's in the last.
+inline float processAndMeasureGain (juce::AudioProcessor& p, int blocks = 4, int blockSize = 512)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    float ratio = 0.0f;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        fillSine (buffer, 44100.0, 441.0, 0.5f, b * blockSize);
+        const float in = buffer.getMagnitude (0, blockSize);
+        p.processBlock (buffer, midi);
+        ratio = buffer.getMagnitude (0, blockSize) / in;
+    }
+
+    return ratio;
+}
+
 // Records every status the processor broadcasts, synchronous or not.
 struct StatusRecorder : juce::ChangeListener
 {
