@@ -45,7 +45,8 @@ juce::File getLargePresetTree()
     return root;
 }
 
-// The work of the index's first call: the walk and the header reads.
+// The work of getVstPresetIndex's first call, the only one that walks: the walk and the header
+// reads. (The index itself is built once per process, and another benchmark may build it first.)
 void BM_VstPresetIndexBuild5000 (benchmark::State& state)
 {
     const juce::Array<juce::File> roots { getLargePresetTree() };
@@ -57,15 +58,6 @@ void BM_VstPresetIndexBuild5000 (benchmark::State& state)
     state.counters["entries"] = (double) entries;
 }
 BENCHMARK (BM_VstPresetIndexBuild5000)->Unit (benchmark::kMillisecond);
-
-// Every later call: a copy of the built index.
-void BM_VstPresetIndexCopy (benchmark::State& state)
-{
-    getVstPresetIndex();
-    for (auto _ : state)
-        benchmark::DoNotOptimize (getVstPresetIndex());
-}
-BENCHMARK (BM_VstPresetIndexCopy)->Unit (benchmark::kMillisecond);
 
 void BM_ChoosePresetOnPrograms (benchmark::State& state)
 {
