@@ -88,8 +88,7 @@ void shuffle (juce::StringArray& bundles, juce::Random& random)
 }
 
 // The accepted type; empty when no step had a candidate or when the job was superseded.
-std::optional<juce::PluginDescription> scanLive (const RollJob& job, juce::VST3PluginFormat& format,
-                                                 const juce::StringArray& shuffledBundles,
+std::optional<juce::PluginDescription> scanLive (const RollJob& job, const juce::StringArray& shuffledBundles,
                                                  juce::Random& random)
 {
     const auto filter = readPluginFilter();
@@ -111,8 +110,7 @@ std::optional<juce::PluginDescription> scanLive (const RollJob& job, juce::VST3P
     const int steps = filter.isNotEmpty() ? bundles.size() : juce::jmin (bundles.size(), maxLiveScanBundles);
     const auto shouldStop = rollJobShouldStop (job);
 
-    std::optional<juce::PluginDescription> fallback;
-    double fallbackWeight = 0.0;
+    LiveScanAcceptance acceptance (steps);
 
     for (int i = 0; i < steps; ++i)
     {
@@ -148,20 +146,12 @@ std::optional<juce::PluginDescription> scanLive (const RollJob& job, juce::VST3P
                 weights.push_back (computeRollWeight (candidate, history));
 
             const auto index = (size_t) pickWeightedIndex (weights, random);
-            const auto weight = weights[index];
-
-            if (weight >= getLiveScanThreshold (i, steps))
+            if (acceptance.offer (candidates[index], weights[index], i))
                 return candidates[index];
-
-            if (! fallback.has_value() || weight > fallbackWeight)
-            {
-                fallback = candidates[index];
-                fallbackWeight = weight;
-            }
         }
     }
 
-    return fallback;
+    return acceptance.getFallback();
 }
 } // namespace
 
@@ -184,6 +174,19 @@ void RollJob::operator()() const
 double getLiveScanThreshold (int step, int steps)
 {
     return (1.0 - step / (double) juce::jmax (steps - 1, 1)) * firstThreshold;
+}
+
+bool LiveScanAcceptance::offer (const juce::PluginDescription& draw, double weight, int step)
+{
+    if (weight >= getLiveScanThreshold (step, steps))
+        return true;
+
+    if (! fallback.has_value() || weight > fallbackWeight)
+    {
+        fallback = draw;
+        fallbackWeight = weight;
+    }
+    return false;
 }
 
 std::function<bool()> rollJobShouldStop (const RollJob& job)
@@ -229,7 +232,7 @@ void runRollJob (const RollJob& job)
     auto random = makeRollRandom (processor);
     shuffle (bundles, random);
 
-    const auto accepted = scanLive (job, *format, bundles, random);
+    const auto accepted = scanLive (job, bundles, random);
     if (! accepted.has_value())
     {
         if (isCurrent (job.processor, job.generation))

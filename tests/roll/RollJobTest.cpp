@@ -74,6 +74,34 @@ TEST (LiveScanThreshold, FallsFromPointSixToZero)
     EXPECT_LE (getLiveScanThreshold (4, 48), (double)0.55f);
 }
 
+TEST (LiveScanAcceptance, AcceptsAtTheThresholdAndKeepsTheHeaviestEarliestMiss)
+{
+    const auto named = [] (const char* name)
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        return d;
+    };
+
+    LiveScanAcceptance scan (48);
+    EXPECT_TRUE (scan.offer (named ("reverb"), 1.0, 0));
+    EXPECT_FALSE (scan.getFallback().has_value());
+
+    EXPECT_FALSE (scan.offer (named ("compressor"), 0.55, 0));
+    EXPECT_FALSE (scan.offer (named ("same weight later"), 0.55, 1));
+    EXPECT_EQ (scan.getFallback()->name, "compressor");
+    EXPECT_FALSE (scan.offer (named ("lighter"), 0.2, 2));
+    EXPECT_FALSE (scan.offer (named ("heavier"), 0.56, 3));
+    EXPECT_EQ (scan.getFallback()->name, "heavier");
+    EXPECT_TRUE (scan.offer (named ("compressor at step 4"), (double) 0.55f, 4));
+    EXPECT_TRUE (scan.offer (named ("anything at the last step"), 1.0e-6, 47));
+
+    // one bundle: its threshold is 0.6, and a miss is the fallback the scan ends with
+    LiveScanAcceptance single (1);
+    EXPECT_FALSE (single.offer (named ("meter"), 0.1, 0));
+    EXPECT_EQ (single.getFallback()->name, "meter");
+}
+
 TEST (RollJob, LiveScanEnumeratesTracesSelectsAndInstalls)
 {
     QuickRolls quick;
