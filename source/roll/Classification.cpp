@@ -153,12 +153,15 @@ const std::array<std::string_view, 8>& instrumentCategoryWords()
     return words;
 }
 
-// The file name without its extension, whichever separator the path uses.
-juce::String fileNameWithoutExtension (const juce::String& path)
+// Whether the path's file name without its extension (whichever separator the path uses) is
+// "Kick 3", ignoring case; the length is tested first, as most paths are far from it.
+bool fileNameIsKick3 (const juce::String& path)
 {
-    const auto name = path.substring (juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1);
-    const auto dot = name.lastIndexOfChar ('.');
-    return dot >= 0 ? name.substring (0, dot) : name;
+    const auto start = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1;
+    auto end = path.lastIndexOfChar ('.');
+    if (end < start)
+        end = path.length();
+    return end - start == 6 && path.substring (start, end).equalsIgnoreCase ("Kick 3");
 }
 } // namespace
 
@@ -223,8 +226,7 @@ bool isInstrument (const juce::PluginDescription& description)
         }
     }
 
-    return description.name.equalsIgnoreCase ("Kick 3") ||
-           fileNameWithoutExtension (description.fileOrIdentifier).equalsIgnoreCase ("Kick 3");
+    return description.name.equalsIgnoreCase ("Kick 3") || fileNameIsKick3 (description.fileOrIdentifier);
 }
 
 bool isVirtualMixRoom (const juce::PluginDescription& description)
