@@ -4,13 +4,13 @@
 //   RollHelper roll    creates the processor, rolls once and prints the status it ended in:
 //                      "phase=N|title=T|plugin=P|file=F" ("phase=timeout" after 30 s)
 
+#include "HelperProcess.h"
 #include "processor/VantrelProcessor.h"
 
 #include <juce_events/juce_events.h>
 
 #include <iostream>
 
-#include <sys/resource.h>
 
 namespace
 {
@@ -51,9 +51,7 @@ int rollOnce()
 
 int main (int argc, char** argv)
 {
-    // A crashing fixture kills this process on purpose: leave no core file behind.
-    const rlimit noCore { 0, 0 };
-    setrlimit (RLIMIT_CORE, &noCore);
+    leaveNoCoreFile();
 
     const juce::ScopedJuceInitialiser_GUI juce;
 

@@ -4,13 +4,13 @@
 //   ScanHelper catalogue                   loads the catalogue: one "path|modTime|type names" line each
 //   ScanHelper quarantined <bundle>        "quarantined=B"
 
+#include "HelperProcess.h"
 #include "roll/Catalogue.h"
 #include "roll/Quarantine.h"
 
 #include <juce_events/juce_events.h>
 
 #include <iostream>
-#include <sys/resource.h>
 
 namespace
 {
@@ -50,9 +50,7 @@ int listCatalogue()
 
 int main (int argc, char** argv)
 {
-    // A crashing fixture kills this process on purpose: leave no core file behind.
-    const rlimit noCore { 0, 0 };
-    setrlimit (RLIMIT_CORE, &noCore);
+    leaveNoCoreFile();
 
     const juce::ScopedJuceInitialiser_GUI juce;
 

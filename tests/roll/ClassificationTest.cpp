@@ -1,22 +1,12 @@
+#include "PluginTypes.h"
 #include "roll/Classification.h"
 
 #include <gtest/gtest.h>
 
+using namespace vantrel::test;
+
 namespace
 {
-juce::PluginDescription makeType (const juce::String& name, const juce::String& category,
-                                  const juce::String& maker = "Maker", bool instrumentFlag = false,
-                                  const juce::String& file = "/plugins/Some.vst3")
-{
-    juce::PluginDescription d;
-    d.name = name;
-    d.category = category;
-    d.manufacturerName = maker;
-    d.isInstrument = instrumentFlag;
-    d.fileOrIdentifier = file;
-    return d;
-}
-
 struct ClassifyCase
 {
     const char* name;
@@ -124,7 +114,7 @@ TEST (IsInstrument, FlagCategoryWordsAndName)
     const Case cases[] = {
         {makeType ("Pad", "Instrument|Synth"), true},
         {makeType ("Pad", "Fx|Instrument"), false},
-        {makeType ("Pad", "Fx|Instrument", "Maker", true), true},
+        {makeType ("Pad", "Fx|Instrument", "Maker", "/plugins/Some.vst3", true), true},
         {makeType ("Keys", "Piano"), true},
         {makeType ("Beats", "Drum Machine"), true},
         {makeType ("Keys", "Instrument|Fx"), false},
@@ -132,10 +122,10 @@ TEST (IsInstrument, FlagCategoryWordsAndName)
         {makeType ("Keys", "Instrument| Fx"), true},
         {makeType ("Fxtra", "Fxsynth"), true},
         {makeType ("kick 3", "Fx"), true},
-        {makeType ("Something", "Fx", "Maker", false, "/plugins/KICK 3.vst3"), true},
-        {makeType ("Something", "Fx", "Maker", false, "C:\\Plugins\\kick 3.vst3"), true},
-        {makeType ("Something", "Fx", "Maker", false, "/plugins/Kick 3"), true},
-        {makeType ("Something", "Fx", "Maker", false, "/plugins/Kick 3.x/Kick 33.vst3"), false},
+        {makeType ("Something", "Fx", "Maker", "/plugins/KICK 3.vst3"), true},
+        {makeType ("Something", "Fx", "Maker", "C:\\Plugins\\kick 3.vst3"), true},
+        {makeType ("Something", "Fx", "Maker", "/plugins/Kick 3"), true},
+        {makeType ("Something", "Fx", "Maker", "/plugins/Kick 3.x/Kick 33.vst3"), false},
         {makeType ("Kick 33", "Fx"), false},
         {makeType ("Reverb", ""), false},
         {makeType ("Organ Donor", ""), false},
@@ -168,10 +158,10 @@ TEST (IsEligible, KeepsOutOwnBlacklistedNamedFilteredInstrumentsAndTheMixRoom)
     };
     const Case cases[] = {
         { makeType ("Big Verb", "Fx|Reverb"), "", true },
-        { makeType ("Big Verb", "Fx|Reverb", "Maker", false, "/plugins/Vantrel.vst3"), "", false },
-        { makeType ("Big Verb", "Fx|Reverb", "Maker", false, "/plugins/Vantrel.vst3/Contents/x"), "", false },
-        { makeType ("Big Verb", "Fx|Reverb", "Maker", false, "/plugins/halion Sonic.vst3"), "", false },
-        { makeType ("Big Verb", "Fx|Reverb", "Maker", false, "/plugins/My HALion.vst3"), "", true },
+        { makeType ("Big Verb", "Fx|Reverb", "Maker", "/plugins/Vantrel.vst3"), "", false },
+        { makeType ("Big Verb", "Fx|Reverb", "Maker", "/plugins/Vantrel.vst3/Contents/x"), "", false },
+        { makeType ("Big Verb", "Fx|Reverb", "Maker", "/plugins/halion Sonic.vst3"), "", false },
+        { makeType ("Big Verb", "Fx|Reverb", "Maker", "/plugins/My HALion.vst3"), "", true },
         { makeType ("vantrel", "Fx"), "", false },
         { makeType ("VANTREL", "Fx"), "", false },
         { makeType ("Vantrel Two", "Fx"), "", true },
@@ -196,7 +186,7 @@ TEST (IsEligible, AQuarantinedBundleIsNot)
     settings.createDirectory();
     settings.getChildFile ("scan-quarantine.txt").replaceWithText ("  " + bundle + "  \r\n");
 
-    EXPECT_FALSE (isEligible (makeType ("Big Verb", "Fx|Reverb", "Maker", false, bundle), {}));
-    EXPECT_TRUE (isEligible (makeType ("Big Verb", "Fx|Reverb", "Maker", false, bundle + "2"), {}));
+    EXPECT_FALSE (isEligible (makeType ("Big Verb", "Fx|Reverb", "Maker", bundle), {}));
+    EXPECT_TRUE (isEligible (makeType ("Big Verb", "Fx|Reverb", "Maker", bundle + "2"), {}));
 }
 } // namespace

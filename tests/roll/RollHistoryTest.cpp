@@ -1,20 +1,12 @@
+#include "PluginTypes.h"
 #include "roll/RollHistory.h"
 
 #include "TestSupport.h"
 
+using namespace vantrel::test;
+
 namespace
 {
-juce::PluginDescription makeType (const juce::String& name, const juce::String& category,
-                                  const juce::String& maker, const juce::String& file)
-{
-    juce::PluginDescription d;
-    d.name = name;
-    d.category = category;
-    d.manufacturerName = maker;
-    d.fileOrIdentifier = file;
-    return d;
-}
-
 TEST (RollHistoryRecord, MovesToTheFrontAndKeepsTheListsShort)
 {
     RollHistory h;

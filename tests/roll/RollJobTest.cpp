@@ -229,36 +229,38 @@ TEST (RollJob, ChoosesFromTheCatalogueOnceItIsLargeEnough)
     EXPECT_FALSE (linesStartingWith (log, "scan: enumerated  [1/14] 1 type(s)", third).isEmpty());
 }
 
-TEST (RollJob, NoBundlesInTheSearchFolders)
+TEST (RollJob, NothingToRollIsReportedAsAnError)
 {
     QuickRolls quick;
-    VantrelProcessor p;
-    ASSERT_TRUE (rollAndWait (p));
+    struct Case
+    {
+        int instrumentCopies;
+        const char* title;
+        const char* detail;
+    } cases[] = {
+        { 0, "No plug-ins in the folders being searched", "Open the gear and add the folder your VST3s are in." },
+        { 2, "The roll came up empty", "No eligible audio effect was found. Try Roll Again." },
+    };
 
-    const auto s = p.getStatusSnapshot();
-    EXPECT_EQ (s.phase, 4);
-    EXPECT_EQ (s.title, "No plug-ins in the folders being searched");
-    EXPECT_EQ (s.detail, "Open the gear and add the folder your VST3s are in.");
-    EXPECT_EQ (p.getHostedInstance(), nullptr);
-}
+    for (const auto& c : cases)
+    {
+        resetTestHome();  // an empty walk is not cached: the next roll walks again
+        for (int i = 0; i < c.instrumentCopies; ++i)
+            copyBundleToUserVst3 (getFixtureBundle ("Test Instrument"), "Synth " + juce::String (i));
 
-TEST (RollJob, OnlyInstrumentsComeUpEmpty)
-{
-    QuickRolls quick;
-    copyBundleToUserVst3 (getFixtureBundle ("Test Instrument"), "Synth One");
-    copyBundleToUserVst3 (getFixtureBundle ("Test Instrument"), "Synth Two");
+        VantrelProcessor p;
+        ASSERT_TRUE (rollAndWait (p));
 
-    VantrelProcessor p;
-    ASSERT_TRUE (rollAndWait (p));
+        const auto s = p.getStatusSnapshot();
+        EXPECT_EQ (s.phase, 4);
+        EXPECT_EQ (s.title, c.title);
+        EXPECT_EQ (s.detail, c.detail);
+        EXPECT_EQ (p.getHostedInstance(), nullptr);
+        EXPECT_EQ (linesStartingWith (readLogTexts(), "scan: enumerated  [").size(), c.instrumentCopies);
 
-    const auto s = p.getStatusSnapshot();
-    EXPECT_EQ (s.phase, 4);
-    EXPECT_EQ (s.title, "The roll came up empty");
-    EXPECT_EQ (s.detail, "No eligible audio effect was found. Try Roll Again.");
-    EXPECT_EQ (linesStartingWith (readLogTexts(), "scan: enumerated  [").size(), 2);
-
-    // An empty roll does not write the catalogue.
-    EXPECT_FALSE (getTestSettingsFolder (false).getChildFile ("plugin-cache.xml").exists());
+        // an empty roll does not write the catalogue
+        EXPECT_FALSE (getTestSettingsFolder (false).getChildFile ("plugin-cache.xml").exists());
+    }
 }
 
 TEST (RollJob, LiveScanLimitsAndFilters)

@@ -1,22 +1,14 @@
+#include "PluginTypes.h"
 #include "roll/WeightedChoice.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
+using namespace vantrel::test;
+
 namespace
 {
-juce::PluginDescription makeType (const juce::String& name, const juce::String& category,
-                                  const juce::String& maker = {}, const juce::String& file = "/p/X.vst3")
-{
-    juce::PluginDescription d;
-    d.name = name;
-    d.category = category;
-    d.manufacturerName = maker;
-    d.fileOrIdentifier = file;
-    return d;
-}
-
 TEST (KindWeight, FavoursSoundShapingKinds)
 {
     const std::pair<EffectKind, float> cases[] = {
