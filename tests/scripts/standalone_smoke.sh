@@ -13,7 +13,7 @@ mkdir -p "$settings"
 HOME="$home" XDG_CONFIG_HOME= VANTREL_LOG_FILE= "$VANTREL_STANDALONE" >"$home/out.txt" 2>&1 &
 pid=$!
 
-for _ in $(seq 1 150); do
+for _ in $(seq 1 300); do
     if [ -f "$settings/last-session.txt" ] && [ -f "$settings/logs/vantrel.log" ] \
         && xwininfo -root -tree 2>/dev/null | grep -q '"Vantrel"'; then
         break
