@@ -20,4 +20,10 @@ void writeDebuggerLine (const juce::String& line);
 // The platform's own .vstpreset folders, searched as they are before the "VST3 Presets" folders
 // inside the special folders.
 juce::Array<juce::File> getNativeVstPresetFolders();
+
+// Passes one press of the space bar to the host's main window: the largest named, visible,
+// unowned top-level window of this process that does not hold ownNativeWindow (our editor's
+// peer handle, may be null). The focus goes back to our own top-level window 140 ms later.
+// False when no such window was found.
+bool sendSpaceToHostWindow (void* ownNativeWindow);
 } // namespace vantrel::platform

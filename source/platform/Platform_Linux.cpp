@@ -2,6 +2,17 @@
 
 #if ! JUCE_WINDOWS
 
+#include <juce_events/juce_events.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <unistd.h>
+#include <vector>
+
 namespace vantrel::platform
 {
 bool isAbsoluteLogFilePath (const juce::String& path)
@@ -30,6 +41,255 @@ juce::Array<juce::File> getNativeVstPresetFolders()
 {
     return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/presets"),
              juce::File ("/usr/share/vst3/presets"), juce::File ("/usr/local/share/vst3/presets") };
+}
+
+//==============================================================================
+namespace
+{
+// A connection of our own, so nothing here depends on how the host talks to the X server.
+struct DisplayConnection
+{
+    DisplayConnection() : display (XOpenDisplay (nullptr)) {}
+    ~DisplayConnection()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    Display* display;
+};
+
+// Windows may vanish while we look at them; Xlib's default handler would end the host.
+struct ScopedXErrorTrap
+{
+    ScopedXErrorTrap (Display* d) : display (d), previous (XSetErrorHandler (ignore)) {}
+    ~ScopedXErrorTrap()
+    {
+        XSync (display, False);
+        XSetErrorHandler (previous);
+    }
+
+    static int ignore (Display*, XErrorEvent*) { return 0; }
+
+    Display* display;
+    XErrorHandler previous;
+};
+
+std::vector<Window> getChildren (Display* display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0 && children != nullptr)
+    {
+        result.assign (children, children + count);
+        XFree (children);
+    }
+
+    return result;
+}
+
+Window getParent (Display* display, Window window)
+{
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+        return 0;
+
+    if (children != nullptr)
+        XFree (children);
+
+    return parent == root ? 0 : parent;
+}
+
+bool hasProperty (Display* display, Window window, Atom property)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    const auto status = XGetWindowProperty (display, window, property, 0, 1, False, AnyPropertyType, &type,
+                                            &format, &items, &remaining, &data);
+    if (data != nullptr)
+        XFree (data);
+
+    return status == Success && type != None;
+}
+
+long getWindowPid (Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    long pid = -1;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_PID", False), 0, 1, False,
+                            XA_CARDINAL, &type, &format, &items, &remaining, &data)
+            == Success
+        && data != nullptr && format == 32 && items == 1)
+        pid = (long) *reinterpret_cast<unsigned long*> (data);
+
+    if (data != nullptr)
+        XFree (data);
+
+    return pid;
+}
+
+bool hasName (Display* display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    bool named = false;
+
+    if (XGetWindowProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False), 0, 1024, False,
+                            XInternAtom (display, "UTF8_STRING", False), &type, &format, &items, &remaining, &data)
+        == Success)
+        named = items > 0;
+
+    if (data != nullptr)
+        XFree (data);
+
+    if (! named)
+    {
+        char* name = nullptr;
+
+        if (XFetchName (display, window, &name) != 0 && name != nullptr)
+        {
+            named = name[0] != 0;
+            XFree (name);
+        }
+    }
+
+    return named;
+}
+
+// Under a reparenting window manager the application's window sits inside a frame.
+Window findClientWindow (Display* display, Window window, Atom wmState, Atom wmPid, int depth = 0)
+{
+    if (hasProperty (display, window, wmState) || hasProperty (display, window, wmPid))
+        return window;
+
+    if (depth < 3)
+        for (auto child : getChildren (display, window))
+            if (auto client = findClientWindow (display, child, wmState, wmPid, depth + 1))
+                return client;
+
+    return 0;
+}
+
+// The counterpart of the enumeration callback: keeps the largest eligible window seen so far.
+struct HostWindowSearch
+{
+    Display* display;
+    std::vector<Window> ownChain;
+    long ownPid = (long) getpid();
+    Window best = 0;
+    juce::int64 bestArea = 0;
+
+    void consider (Window window)
+    {
+        if (std::find (ownChain.begin(), ownChain.end(), window) != ownChain.end())
+            return;
+
+        if (getWindowPid (display, window) != ownPid)
+            return;
+
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
+            return;
+
+        Window owner = 0;
+
+        if (XGetTransientForHint (display, window, &owner) != 0 && owner != 0)
+            return;
+
+        if (! hasName (display, window))
+            return;
+
+        const auto area = (juce::int64) attributes.height * (juce::int64) attributes.width;
+
+        if (area > bestArea)
+        {
+            best = window;
+            bestArea = area;
+        }
+    }
+};
+
+void pressAndReleaseSpace (Display* display)
+{
+    const auto keycode = XKeysymToKeycode (display, XK_space);
+    XTestFakeKeyEvent (display, keycode, True, CurrentTime);
+    XTestFakeKeyEvent (display, keycode, False, CurrentTime);
+}
+
+void focusWindow (Display* display, Window window)
+{
+    XRaiseWindow (display, window);
+    XSetInputFocus (display, window, RevertToParent, CurrentTime);
+}
+} // namespace
+
+bool sendSpaceToHostWindow (void* ownNativeWindow)
+{
+    DisplayConnection connection;
+    auto* display = connection.display;
+
+    if (display == nullptr)
+        return false;
+
+    const ScopedXErrorTrap trap (display);
+    const auto root = DefaultRootWindow (display);
+
+    HostWindowSearch search { display, {} };
+
+    for (auto window = (Window) (juce::pointer_sized_uint) ownNativeWindow; window != 0;
+         window = getParent (display, window))
+        search.ownChain.push_back (window);
+
+    const auto wmState = XInternAtom (display, "WM_STATE", False);
+    const auto wmPid = XInternAtom (display, "_NET_WM_PID", False);
+
+    // The focus goes back to our application window, not to a window manager's frame around it.
+    Window ownTopLevel = search.ownChain.empty() ? Window (0) : search.ownChain.back();
+
+    for (auto it = search.ownChain.rbegin(); it != search.ownChain.rend(); ++it)
+        if (hasProperty (display, *it, wmState) || hasProperty (display, *it, wmPid))
+        {
+            ownTopLevel = *it;
+            break;
+        }
+
+    for (auto child : getChildren (display, root))
+        if (auto client = findClientWindow (display, child, wmState, wmPid))
+            search.consider (client);
+
+    if (search.best == 0)
+        return false;
+
+    focusWindow (display, search.best);
+    pressAndReleaseSpace (display);
+    XSync (display, False);
+
+    if (ownTopLevel != 0)
+        juce::Timer::callAfterDelay (140, [ownTopLevel] {
+            DisplayConnection again;
+
+            if (again.display != nullptr)
+            {
+                const ScopedXErrorTrap innerTrap (again.display);
+                focusWindow (again.display, ownTopLevel);
+            }
+        });
+
+    return true;
 }
 } // namespace vantrel::platform
 

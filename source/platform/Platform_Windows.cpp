@@ -2,6 +2,10 @@
 
 #if JUCE_WINDOWS
 
+#include <juce_events/juce_events.h>
+
+#include <windows.h>
+
 namespace vantrel::platform
 {
 bool isAbsoluteLogFilePath (const juce::String& path)
@@ -37,6 +41,78 @@ void writeDebuggerLine (const juce::String& line)
 
 // Windows keeps its presets only in the special folders' "VST3 Presets".
 juce::Array<juce::File> getNativeVstPresetFolders() { return {}; }
+
+//==============================================================================
+namespace
+{
+struct HostWindowSearch
+{
+    HWND ownRoot = nullptr;
+    HWND best = nullptr;
+    long long bestArea = 0;
+};
+
+BOOL CALLBACK findHostWindow (HWND window, LPARAM context)
+{
+    auto& search = *reinterpret_cast<HostWindowSearch*> (context);
+    DWORD pid = 0;
+    GetWindowThreadProcessId (window, &pid);
+
+    if (pid != GetCurrentProcessId() || window == search.ownRoot || ! IsWindowVisible (window)
+        || GetWindow (window, GW_OWNER) != nullptr || GetWindowTextLengthW (window) <= 0)
+        return TRUE;
+
+    RECT r {};
+    GetWindowRect (window, &r);
+    const auto area = (long long) (r.bottom - r.top) * (long long) (r.right - r.left);
+
+    if (area > search.bestArea)
+    {
+        search.best = window;
+        search.bestArea = area;
+    }
+
+    return TRUE;
+}
+} // namespace
+
+bool sendSpaceToHostWindow (void* ownNativeWindow)
+{
+    HostWindowSearch search;
+
+    if (ownNativeWindow != nullptr)
+        search.ownRoot = GetAncestor ((HWND) ownNativeWindow, GA_ROOT);
+
+    EnumWindows (findHostWindow, (LPARAM) &search);
+
+    if (search.best == nullptr)
+        return false;
+
+    const auto currentThread = GetCurrentThreadId();
+    const auto hostThread = GetWindowThreadProcessId (search.best, nullptr);
+    const bool attached = hostThread != 0 && hostThread != currentThread
+                          && AttachThreadInput (currentThread, hostThread, TRUE) != 0;
+
+    BringWindowToTop (search.best);
+    SetForegroundWindow (search.best);
+    SetFocus (search.best);
+
+    INPUT inputs[2] {};
+    inputs[0].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = VK_SPACE;
+    inputs[1].type = INPUT_KEYBOARD;
+    inputs[1].ki.wVk = VK_SPACE;
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput (2, inputs, sizeof (INPUT));
+
+    if (attached)
+        AttachThreadInput (currentThread, hostThread, FALSE);
+
+    if (auto ownRoot = search.ownRoot)
+        juce::Timer::callAfterDelay (140, [ownRoot] { SetForegroundWindow (ownRoot); });
+
+    return true;
+}
 } // namespace vantrel::platform
 
 #endif

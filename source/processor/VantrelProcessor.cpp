@@ -1,6 +1,8 @@
 #include "VantrelProcessor.h"
 
 #include "DiagnosticLog.h"
+#include "editors/EditorChoice.h"
+#include "editors/VantrelWebEditor.h"
 #include "HostedLoader.h"
 #include "SessionRecord.h"
 #include "Tunables.h"
@@ -91,8 +93,11 @@ void VantrelProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* VantrelProcessor::createEditor()
 {
-    // The web and native editors replace this once they exist.
-    return new juce::GenericAudioProcessorEditor (*this);
+    // The native die window will answer this branch; until it exists the page serves it too.
+    if (isNativeEditorRequested())
+        return new VantrelWebEditor (*this);
+
+    return new VantrelWebEditor (*this);
 }
 
 bool VantrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

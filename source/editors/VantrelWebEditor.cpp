@@ -1,0 +1,291 @@
+#include "VantrelWebEditor.h"
+
+#include "PageAssets.h"
+#include "platform/Platform.h"
+#include "processor/DiagnosticLog.h"
+#include "processor/SessionRecord.h"
+#include "processor/VantrelProcessor.h"
+#include "roll/ScanFolders.h"
+#include "roll/SettingsFolder.h"
+
+namespace
+{
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+juce::String elapsedSince (double startMs) { return juce::String (nowMs() - startMs, 1); }
+} // namespace
+
+VantrelWebEditor::CloseTimer::~CloseTimer()
+{
+    if (startMs > 0.0)
+        logLine ("editor: closed - the whole close took " + elapsedSince (startMs) + " ms");
+}
+
+VantrelWebEditor::VantrelWebEditor (VantrelProcessor& processorToUse)
+    : juce::AudioProcessorEditor (processorToUse),
+      processor (processorToUse),
+      bridge (findPageAsset),
+      browser (makeBrowserOptions())
+{
+    constructedMs = nowMs();
+
+    setOpaque (true);
+    addAndMakeVisible (browser);
+
+    pageAddress = buildPageAddress (juce::SystemStats::getEnvironmentVariable ("VANTREL_UI_URL", {}).trim(), bridge);
+    logLine ("editor: loading " + pageAddress);
+    browser.goToURL (pageAddress);
+
+    setResizable (true, true);
+    setResizeLimits (520, 460, 2600, 1700);
+    setSize (960, 812);
+
+    processor.addChangeListener (this);
+    processor.rollIfIdle();
+
+    startTimer (60);
+}
+
+VantrelWebEditor::~VantrelWebEditor()
+{
+    const auto startMs = nowMs();
+    stopTimer();
+    processor.removeChangeListener (this);
+
+    const auto name = processor.getStatusSnapshot().pluginName;
+    const bool hadHostedEditor = hostedEditor != nullptr;
+    const auto removeStartMs = nowMs();
+    deleteHostedEditor();
+
+    if (hadHostedEditor)
+        logLine ("editor: closing - \"" + name + "\" gave up its editor in " + elapsedSince (removeStartMs) + " ms");
+
+    closeTimer.startMs = startMs;
+    logLine ("editor: closing - body done in " + elapsedSince (startMs) + " ms, WebView2 teardown next");
+    folderChooser.reset();
+}
+
+juce::WebBrowserComponent::Options VantrelWebEditor::makeBrowserOptions()
+{
+   #if JUCE_WINDOWS
+    return juce::WebBrowserComponent::Options()
+        .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
+        .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2()
+                                     .withUserDataFolder (getSettingsFolder().getChildFile ("WebView")));
+   #else
+    // WebKit2GTK keeps no profile folder of ours.
+    return {};
+   #endif
+}
+
+juce::String VantrelWebEditor::buildPageAddress (const juce::String& customAddress,
+                                                 const vantrel::platform::PageBridge& pageBridge)
+{
+    const auto stamp = getBuildStamp().retainCharacters (
+        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+
+    if (customAddress.isEmpty())
+        return pageBridge.getOrigin() + "/vantrel/ui/index.html?plugin=1&token=" + pageBridge.getToken() + "&v=" + stamp;
+
+    // Someone else's page finds our bridge script, token included, in its own address.
+    return customAddress + (customAddress.contains ("?") ? "&" : "?") + "v=" + stamp + "&vantrelBridge="
+           + juce::URL::addEscapeChars (pageBridge.getAssetAddress ("bridge.js"), true);
+}
+
+//==============================================================================
+void VantrelWebEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff091418));
+}
+
+void VantrelWebEditor::resized()
+{
+    browser.setBounds (getLocalBounds());
+
+    if (hostedEditor != nullptr && slotRect.getWidth() > 0 && slotRect.getHeight() > 0)
+        placeHostedEditorInSlot (slotRect);
+}
+
+void VantrelWebEditor::childBoundsChanged (juce::Component* child)
+{
+    if (child != nullptr && child == hostedEditor.get())
+        checkHostedEditorSize();
+}
+
+void VantrelWebEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    const auto status = processor.getStatusSnapshot();
+
+    if (status.phase != 3 && hostedEditor != nullptr)
+        deleteHostedEditor();
+
+    if (status.phase == 3 && status.serial != hostedSerial)
+        createHostedEditor();
+}
+
+void VantrelWebEditor::timerCallback()
+{
+    changeListenerCallback (nullptr);
+    checkHostedEditorSize();
+
+    if (tickCount <= 24)
+    {
+        ++tickCount;
+
+        // Early nudges make the browser lay its page out again once the window has settled.
+        if ((tickCount == 3 || tickCount == 8 || tickCount == 16 || tickCount == 24) && getWidth() > 2)
+        {
+            browser.setBounds (getLocalBounds().withTrimmedRight (1));
+            browser.setBounds (getLocalBounds());
+        }
+    }
+
+    bridge.evaluate (buildPollScript(), [safeThis = juce::Component::SafePointer<VantrelWebEditor> (this)] (
+                                            const vantrel::platform::PageScriptResult& result) {
+        if (safeThis == nullptr || result.failed || ! result.hasValue)
+            return;
+
+        safeThis->handlePageAnswer (result.value);
+    });
+}
+
+//==============================================================================
+void VantrelWebEditor::createHostedEditor()
+{
+    const auto status = processor.getStatusSnapshot();
+
+    if (status.phase != 3)
+        return;
+
+    deleteHostedEditor();
+
+    auto* instance = processor.getHostedInstance();
+
+    if (instance == nullptr)
+        return;
+
+    const bool hasOwnEditor = instance->hasEditor();
+    logLine ("editor: create begin \"" + status.pluginName + "\" (hasEditor=" + (hasOwnEditor ? "1" : "0") + ")");
+
+    // JUCE 7 has no createEditorAndMakeActive: an instance that already shows an editor gives none.
+    if (hasOwnEditor && instance->getActiveEditor() == nullptr)
+        hostedEditor.reset (instance->createEditorIfNeeded());
+
+    if (hostedEditor == nullptr)
+        hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
+
+    logLine ("editor: create ok \"" + status.pluginName + "\" " + juce::String (hostedEditor->getWidth()) + "x"
+             + juce::String (hostedEditor->getHeight()));
+
+    if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
+        hostedEditor->setSize (760, 480);
+
+    addAndMakeVisible (hostedEditor.get());
+    hostedSerial = status.serial;
+    hostedSize = { hostedEditor->getWidth(), hostedEditor->getHeight() };
+}
+
+void VantrelWebEditor::deleteHostedEditor()
+{
+    if (hostedEditor != nullptr)
+    {
+        removeChildComponent (hostedEditor.get());
+        hostedEditor.reset();
+    }
+
+    hostedSerial = 0;
+    hostedSize = {};
+    slotRect = {};
+}
+
+void VantrelWebEditor::checkHostedEditorSize()
+{
+    if (hostedEditor == nullptr)
+        return;
+
+    const juce::Point<int> size { hostedEditor->getWidth(), hostedEditor->getHeight() };
+
+    if (size.x < 1 || size.y < 1 || size == hostedSize)
+        return;
+
+    logLine ("editor: hosted resized " + juce::String (size.x) + "x" + juce::String (size.y));
+    hostedSize = size;
+
+    if (slotRect.getWidth() > 0 && slotRect.getHeight() > 0)
+        placeHostedEditorInSlot (slotRect);
+}
+
+void VantrelWebEditor::placeHostedEditorInSlot (juce::Rectangle<int> slot)
+{
+    slotRect = slot;
+
+    if (hostedEditor == nullptr)
+        return;
+
+    if (hostedSize.x <= 0 || hostedSize.y <= 0)
+    {
+        hostedEditor->setBounds (slot);
+        return;
+    }
+
+    hostedEditor->setBounds (slot.getX() + slot.getWidth() / 2 - hostedSize.x / 2,
+                             slot.getY() + slot.getHeight() / 2 - hostedSize.y / 2, hostedSize.x, hostedSize.y);
+}
+
+//==============================================================================
+void VantrelWebEditor::chooseScanFolder()
+{
+    if (folderChooser != nullptr)
+        return;
+
+    folderChooser = std::make_unique<juce::FileChooser> (
+        "Where are your plug-ins?", juce::File::getSpecialLocation (juce::File::userHomeDirectory), juce::String(),
+        true, false, nullptr);
+
+    folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                [safeThis = juce::Component::SafePointer<VantrelWebEditor> (this)] (
+                                    const juce::FileChooser& chooser) {
+                                    if (safeThis != nullptr)
+                                        safeThis->onScanFolderChosen (chooser);
+                                });
+}
+
+void VantrelWebEditor::onScanFolderChosen (const juce::FileChooser& chooser)
+{
+    const auto result = chooser.getResult();
+
+    if (result.isDirectory())
+    {
+        const auto snapshot = processor.getScanFolderSnapshot();
+        auto folders = snapshot.userFolders;
+        folders.addIfNotAlreadyThere (result.getFullPathName(), true);
+        processor.setScanFolders (folders, snapshot.useStandardFolders);
+    }
+
+    // The chooser is still running its completion: it goes once that has returned.
+    juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<VantrelWebEditor> (this)] {
+        if (safeThis != nullptr)
+            safeThis->folderChooser.reset();
+    });
+}
+
+void VantrelWebEditor::forwardSpaceToHost()
+{
+    if (processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        return;
+
+    if (nowMs() - lastHostSpaceMs < 1200.0)
+        return;
+
+    lastHostSpaceMs = nowMs();
+
+    auto* peer = getPeer();
+
+    if (! vantrel::platform::sendSpaceToHostWindow (peer != nullptr ? peer->getNativeHandle() : nullptr))
+    {
+        logLine ("editor: space - no host window found, transport left alone");
+        return;
+    }
+
+    logLine ("editor: space forwarded to the host transport");
+}

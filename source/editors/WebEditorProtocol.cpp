@@ -1,0 +1,225 @@
+// The page protocol: the state document, the poll script and what the page's answer makes happen.
+
+#include "VantrelWebEditor.h"
+
+#include "processor/DiagnosticLog.h"
+#include "processor/VantrelProcessor.h"
+#include "roll/ScanFolders.h"
+
+namespace
+{
+juce::String phaseName (int phase)
+{
+    switch (phase)
+    {
+        case 1:
+        case 2: return "rolling";
+        case 3: return "ready";
+        case 4: return "error";
+        default: return "idle";
+    }
+}
+
+juce::String matchStateName (int state)
+{
+    switch (state)
+    {
+        case 1: return "waiting";
+        case 2: return "measuring";
+        case 3: return "held";
+        default: return "off";
+    }
+}
+
+juce::var toVar (const juce::StringArray& strings)
+{
+    juce::Array<juce::var> array;
+
+    for (const auto& s : strings)
+        array.add (s);
+
+    return array;
+}
+
+juce::Rectangle<int> wholePixelsInside (juce::Rectangle<double> area)
+{
+    const auto left = (int) std::ceil (area.getX());
+    const auto top = (int) std::ceil (area.getY());
+    const auto right = (int) std::floor (area.getRight());
+    const auto bottom = (int) std::floor (area.getBottom());
+    return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
+}
+} // namespace
+
+juce::var VantrelWebEditor::buildStateJson() const
+{
+    const auto status = processor.getStatusSnapshot();
+    const bool hasEditor = hostedEditor != nullptr;
+    const auto size = hostedSize;
+    const auto match = processor.getMatchSnapshot();
+    const auto bands = processor.getBandSettings();
+    const auto scan = processor.getScanFolderSnapshot();
+
+    auto* state = new juce::DynamicObject();
+    state->setProperty ("phase", phaseName (status.phase));
+    state->setProperty ("name", status.pluginName);
+    state->setProperty ("maker", status.manufacturer);
+    state->setProperty ("tag", status.detail.isNotEmpty() ? status.detail : status.manufacturer);
+    state->setProperty ("preset", status.presetName.isNotEmpty() ? status.presetName : juce::String ("Default"));
+    state->setProperty ("serial", status.serial);
+    state->setProperty ("hasEditor", hasEditor);
+    state->setProperty ("slotW", size.x);
+    state->setProperty ("slotH", size.y);
+
+    auto* matchObject = new juce::DynamicObject();
+    matchObject->setProperty ("on", match.enabled);
+    matchObject->setProperty ("state", matchStateName (match.state));
+    matchObject->setProperty ("trim", (double) match.trimDb);
+    matchObject->setProperty ("in", (double) match.inputDb);
+    matchObject->setProperty ("out", (double) match.pluginDb);
+    matchObject->setProperty ("settling", match.settling);
+    state->setProperty ("match", juce::var (matchObject));
+
+    auto* bandsObject = new juce::DynamicObject();
+    bandsObject->setProperty ("lo", (double) bands.lowHz);
+    bandsObject->setProperty ("hi", (double) bands.highHz);
+    bandsObject->setProperty ("mask", bands.mask);
+    bandsObject->setProperty ("slope", bands.slopeDbPerOctave);
+    bandsObject->setProperty ("solo", bands.soloBand);
+    state->setProperty ("bands", juce::var (bandsObject));
+
+    auto* scanObject = new juce::DynamicObject();
+    scanObject->setProperty ("standard", toVar (scan.standardFolders));
+    scanObject->setProperty ("extra", toVar (scan.userFolders));
+    scanObject->setProperty ("missing", toVar (scan.missingFolders));
+    scanObject->setProperty ("useStandard", scan.useStandardFolders);
+    scanObject->setProperty ("bundles", scan.bundleCount);
+    state->setProperty ("scan", juce::var (scanObject));
+
+    if (status.phase == 4)
+        state->setProperty ("message", status.title.isNotEmpty() ? status.title : status.detail);
+
+    return juce::var (state);
+}
+
+juce::String VantrelWebEditor::buildPollScript() const
+{
+    const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+
+    return juce::String ("(function(){")
+           + "window.VN_native=true;"
+           + "window.VN_hostTransport=" + (standalone ? "false" : "true") + ";"
+           + "try{ if(window.Vantrel&&window.Vantrel.applyState)"
+           + "window.Vantrel.applyState("
+           + juce::JSON::toString (buildStateJson(), true, 15)
+           + "); }catch(e){}"
+           + "var q=(window.VN_cmdQueue||[]);window.VN_cmdQueue=[];"
+           + "var slot=null,content=null;"
+           + "try{ if(window.Vantrel){slot=window.Vantrel.getSlotRect();"
+           + "content=window.Vantrel.getContentSize();} }catch(e){}"
+           + "return JSON.stringify({cmds:q,slot:slot,content:content});"
+           + "})()";
+}
+
+juce::Point<int> VantrelWebEditor::computeWindowSizeForPage (int width, int height, juce::Rectangle<int> userArea)
+{
+    const auto targetWidth = width < 520 ? 520 : juce::jmin (width, userArea.getWidth() - 20);
+    const auto targetHeight = height < 460 ? 460 : juce::jmin (height, userArea.getHeight() - 60);
+    return { targetWidth, targetHeight };
+}
+
+void VantrelWebEditor::handlePageAnswer (const juce::String& answer)
+{
+    if (answer.trim().isEmpty())
+        return;
+
+    const auto parsed = juce::JSON::parse (answer);
+
+    if (! parsed.isObject())
+        return;
+
+    if (const auto* commands = parsed["cmds"].getArray())
+    {
+        for (const auto& command : *commands)
+        {
+            if (! command.isObject())
+                continue;
+
+            const auto type = command["type"].toString();
+
+            if (type == "roll")
+                processor.requestRoll();
+            else if (type == "match" || type == "peakMatch")
+                processor.setPeakMatchEnabled ((bool) command["on"]);
+            else if (type == "recalibrate")
+                processor.requestRemeasure();
+            else if (type == "bands")
+                processor.setBands ((float) (double) command["lo"], (float) (double) command["hi"], (int) command["mask"],
+                                    (int) command["slope"]);
+            else if (type == "solo")
+                processor.setSoloBand ((int) command["band"]);
+            else if (type == "hostSpace")
+                forwardSpaceToHost();
+            else if (type == "addScanFolder")
+                chooseScanFolder();
+            else if (type == "removeScanFolder")
+            {
+                const auto path = command["path"].toString();
+                const auto snapshot = processor.getScanFolderSnapshot();
+                auto folders = snapshot.userFolders;
+
+                for (int i = folders.size(); --i >= 0;)
+                    if (folders[i].equalsIgnoreCase (path))
+                        folders.remove (i);
+
+                processor.setScanFolders (folders, snapshot.useStandardFolders);
+            }
+            else if (type == "useStandardFolders")
+            {
+                const auto snapshot = processor.getScanFolderSnapshot();
+                processor.setScanFolders (snapshot.userFolders, (bool) command["on"]);
+            }
+            else if (type == "rescan")
+                processor.rewalkFolders();
+        }
+    }
+
+    if (hostedEditor != nullptr)
+    {
+        const auto& slot = parsed["slot"];
+
+        if (slot.isObject())
+        {
+            const juce::Rectangle<int> rect ((int) slot["x"], (int) slot["y"], (int) slot["width"], (int) slot["height"]);
+
+            if (rect.getWidth() > 0 && rect.getHeight() > 0 && rect != slotRect)
+                placeHostedEditorInSlot (rect);
+        }
+    }
+
+    const auto& content = parsed["content"];
+
+    if (! content.isObject())
+        return;
+
+    if (! pageAnswered)
+    {
+        pageAnswered = true;
+        logLine ("editor: the page answered after " + juce::String (juce::Time::getMillisecondCounterHiRes() - constructedMs, 1)
+                 + " ms");
+    }
+
+    const auto width = (int) content["width"];
+    const auto height = (int) content["height"];
+
+    juce::Rectangle<int> userArea (0, 0, 1920, 1080);
+
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+        userArea = wholePixelsInside (display->userArea.toDouble());
+
+    const auto target = computeWindowSizeForPage (width, height, userArea);
+
+    if (width > 0 && height > 0
+        && (std::abs (target.x - getWidth()) > 2 || std::abs (target.y - getHeight()) > 2))
+        setSize (target.x, target.y);
+}

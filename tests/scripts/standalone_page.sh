@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The standalone program shows our page in its window: a screenshot of the window is not blank, the
+# page answers the poll (the log says so), and after a roll the hosted effect's editor is in the slot.
+set -euo pipefail
+
+: "${VANTREL_STANDALONE:?}" "${VANTREL_TEST_BINARY_DIR:?}"
+[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run the tests through scripts/with-xvfb.sh"; exit 1; }
+
+home=$(mktemp -d /tmp/vantrel-page-XXXXXX)
+shot_dir=${VANTREL_SCREENSHOT_DIR:-$home}
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+settings="$home/.config/Qelm Vantrel"
+mkdir -p "$settings" "$home/.vst3"
+
+# Only our fixtures are there to roll.
+cp -r "$VANTREL_TEST_BINARY_DIR/fixtures/fixture_gain_artefacts/Release/VST3/Test Gain.vst3" "$home/.vst3/"
+
+HOME="$home" XDG_CONFIG_HOME= VANTREL_LOG_FILE= "$VANTREL_STANDALONE" >"$home/out.txt" 2>&1 &
+pid=$!
+log="$settings/logs/vantrel.log"
+
+wait_for() { # seconds, then a command
+    local tries=$(($1 * 5)); shift
+    for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.2; done
+    return 1
+}
+
+# The program's main window is the largest of its windows named "Vantrel".
+window_id() {
+    xwininfo -root -tree 2>/dev/null | awk '/"Vantrel": \(/ { split ($(NF-1), g, /[x+]/); a = g[1] * g[2]; if (a > best) { best = a; id = $1 } }
+        END { print id }'
+}
+
+# The window's area of the screen: WebKit draws into a child window of its own.
+shoot() {
+    local geometry
+    geometry=$(xwininfo -id "$win" | awk '/Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF } END { printf "%dx%d+%d+%d", w, h, x, y }')
+    import -window root -crop "$geometry" +repage "$1"
+}
+
+wait_for 30 grep -q "editor: the page answered after" "$log" 2>/dev/null \
+    || { echo "the page never answered"; cat "$log" "$home/out.txt" 2>/dev/null | tail -40; exit 1; }
+grep -q "editor: loading http://127.0.0.1:[0-9]*/vantrel/ui/index.html?plugin=1&token=[0-9a-f]*&v=[0-9A-Za-z]*" "$log" \
+    || { grep "editor:" "$log"; exit 1; }
+
+# The page has painted by the time it answers; give WebKit a moment to show it.
+sleep 2
+win=$(window_id)
+[ -n "$win" ] || { echo "no window titled Vantrel"; exit 1; }
+shoot "$shot_dir/standalone-page.png"
+
+# A blank window is one flat colour; the page has text, a die and panels.
+colours=$(convert "$shot_dir/standalone-page.png" -format "%k" info:)
+echo "page screenshot: $colours colours"
+[ "$colours" -gt 50 ] || { echo "the window looks blank ($colours colours)"; exit 1; }
+
+# After a roll (the window starts one when nothing is hosted) the fixture's editor is laid in the slot.
+if wait_for 30 grep -q "editor: create ok \"Test Gain\"" "$log"; then
+    sleep 2
+    shoot "$shot_dir/standalone-rolled.png"
+    echo "rolled: $(grep -c 'editor: create ok' "$log") hosted editor(s)"
+else
+    echo "no roll landed (the roll is not built in this tree)"
+    grep "roll\|editor:" "$log" | tail -5
+    exit 1
+fi
+echo "standalone page: ok"
