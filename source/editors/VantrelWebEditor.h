@@ -43,9 +43,6 @@ public:
     juce::String buildPollScript() const;
     void handlePageAnswer (const juce::String& answer);
 
-    // The window size for a page that asks for width x height, on a display with this user area.
-    static juce::Point<int> computeWindowSizeForPage (int width, int height, juce::Rectangle<int> userArea);
-
     //==============================================================================
     juce::AudioProcessorEditor* getHostedEditor() const noexcept { return hostedEditor.get(); }
     juce::Rectangle<int> getSlotRect() const noexcept { return slotRect; }

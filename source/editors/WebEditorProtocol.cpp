@@ -2,6 +2,8 @@
 
 #include "VantrelWebEditor.h"
 
+#include "PageProtocol.h"
+
 #include "processor/DiagnosticLog.h"
 #include "processor/VantrelProcessor.h"
 #include "roll/ScanFolders.h"
@@ -40,26 +42,13 @@ juce::var toVar (const juce::StringArray& strings)
 
     return array;
 }
-
-juce::Rectangle<int> wholePixelsInside (juce::Rectangle<double> area)
-{
-    const auto left = (int) std::ceil (area.getX());
-    const auto top = (int) std::ceil (area.getY());
-    const auto right = (int) std::floor (area.getRight());
-    const auto bottom = (int) std::floor (area.getBottom());
-    return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
-}
 } // namespace
 
-juce::var VantrelWebEditor::buildStateJson() const
+namespace vantrel::page
 {
-    const auto status = processor.getStatusSnapshot();
-    const bool hasEditor = hostedEditor != nullptr;
-    const auto size = hostedSize;
-    const auto match = processor.getMatchSnapshot();
-    const auto bands = processor.getBandSettings();
-    const auto scan = processor.getScanFolderSnapshot();
-
+juce::var buildStateDocument (const StatusSnapshot& status, bool hasEditor, juce::Point<int> hostedSize,
+                              const MatchSnapshot& match, const BandSettings& bands, const ScanFolderSnapshot& scan)
+{
     auto* state = new juce::DynamicObject();
     state->setProperty ("phase", phaseName (status.phase));
     state->setProperty ("name", status.pluginName);
@@ -68,8 +57,8 @@ juce::var VantrelWebEditor::buildStateJson() const
     state->setProperty ("preset", status.presetName.isNotEmpty() ? status.presetName : juce::String ("Default"));
     state->setProperty ("serial", status.serial);
     state->setProperty ("hasEditor", hasEditor);
-    state->setProperty ("slotW", size.x);
-    state->setProperty ("slotH", size.y);
+    state->setProperty ("slotW", hostedSize.x);
+    state->setProperty ("slotH", hostedSize.y);
 
     auto* matchObject = new juce::DynamicObject();
     matchObject->setProperty ("on", match.enabled);
@@ -102,16 +91,14 @@ juce::var VantrelWebEditor::buildStateJson() const
     return juce::var (state);
 }
 
-juce::String VantrelWebEditor::buildPollScript() const
+juce::String buildPollScript (const juce::var& stateDocument, bool standalone)
 {
-    const bool standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
-
     return juce::String ("(function(){")
            + "window.VN_native=true;"
            + "window.VN_hostTransport=" + (standalone ? "false" : "true") + ";"
            + "try{ if(window.Vantrel&&window.Vantrel.applyState)"
            + "window.Vantrel.applyState("
-           + juce::JSON::toString (buildStateJson(), true, 15)
+           + juce::JSON::toString (stateDocument, true, 15)
            + "); }catch(e){}"
            + "var q=(window.VN_cmdQueue||[]);window.VN_cmdQueue=[];"
            + "var slot=null,content=null;"
@@ -121,11 +108,38 @@ juce::String VantrelWebEditor::buildPollScript() const
            + "})()";
 }
 
-juce::Point<int> VantrelWebEditor::computeWindowSizeForPage (int width, int height, juce::Rectangle<int> userArea)
+juce::Point<int> computeWindowSize (int width, int height, juce::Rectangle<int> userArea)
 {
     const auto targetWidth = width < 520 ? 520 : juce::jmin (width, userArea.getWidth() - 20);
     const auto targetHeight = height < 460 ? 460 : juce::jmin (height, userArea.getHeight() - 60);
     return { targetWidth, targetHeight };
+}
+
+juce::Rectangle<int> wholePixelsInside (juce::Rectangle<double> area)
+{
+    const auto left = (int) std::ceil (area.getX());
+    const auto top = (int) std::ceil (area.getY());
+    const auto right = (int) std::floor (area.getRight());
+    const auto bottom = (int) std::floor (area.getBottom());
+    return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
+}
+} // namespace vantrel::page
+
+juce::var VantrelWebEditor::buildStateJson() const
+{
+    const auto status = processor.getStatusSnapshot();
+    const bool hasEditor = hostedEditor != nullptr;
+    const auto size = hostedSize;
+    const auto match = processor.getMatchSnapshot();
+    const auto bands = processor.getBandSettings();
+    const auto scan = processor.getScanFolderSnapshot();
+    return vantrel::page::buildStateDocument (status, hasEditor, size, match, bands, scan);
+}
+
+juce::String VantrelWebEditor::buildPollScript() const
+{
+    return vantrel::page::buildPollScript (buildStateJson(),
+                                           processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
 }
 
 void VantrelWebEditor::handlePageAnswer (const juce::String& answer)
@@ -215,9 +229,9 @@ void VantrelWebEditor::handlePageAnswer (const juce::String& answer)
     juce::Rectangle<int> userArea (0, 0, 1920, 1080);
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-        userArea = wholePixelsInside (display->userArea.toDouble());
+        userArea = vantrel::page::wholePixelsInside (display->userArea.toDouble());
 
-    const auto target = computeWindowSizeForPage (width, height, userArea);
+    const auto target = vantrel::page::computeWindowSize (width, height, userArea);
 
     if (width > 0 && height > 0
         && (std::abs (target.x - getWidth()) > 2 || std::abs (target.y - getHeight()) > 2))

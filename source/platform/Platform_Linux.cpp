@@ -157,12 +157,14 @@ bool hasName (Display* display, Window window)
 
     if (! named)
     {
-        char* name = nullptr;
+        XTextProperty name {};
 
-        if (XFetchName (display, window, &name) != 0 && name != nullptr)
+        if (XGetWMName (display, window, &name) != 0)
         {
-            named = name[0] != 0;
-            XFree (name);
+            named = name.nitems > 0;
+
+            if (name.value != nullptr)
+                XFree (name.value);
         }
     }
 
@@ -194,6 +196,7 @@ struct HostWindowSearch
 
     void consider (Window window)
     {
+
         if (std::find (ownChain.begin(), ownChain.end(), window) != ownChain.end())
             return;
 

@@ -1,0 +1,329 @@
+#include "TestSupport.h"
+#include "editors/EditorChoice.h"
+#include "editors/VantrelWebEditor.h"
+#include "processor/DiagnosticLog.h"
+#include "processor/SessionRecord.h"
+#include "processor/VantrelProcessor.h"
+
+using vantrel::test::pumpMessages;
+using vantrel::test::pumpUntil;
+using vantrel::test::ScopedEnv;
+
+namespace
+{
+juce::StringArray editorLogLines()
+{
+    juce::StringArray lines;
+    lines.addLines (getLogFile().loadFileAsString());
+
+    juce::StringArray editorLines;
+    for (const auto& line : lines)
+        if (line.contains ("] editor: "))
+            editorLines.add (line.fromFirstOccurrenceOf ("] ", false, false).trimEnd());
+
+    return editorLines;
+}
+
+int countLinesStartingWith (const juce::String& prefix)
+{
+    int n = 0;
+    for (const auto& line : editorLogLines())
+        n += line.startsWith (prefix) ? 1 : 0;
+    return n;
+}
+
+juce::String stamp()
+{
+    return getBuildStamp().retainCharacters ("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+}
+
+// A window whose page is elsewhere: WebKit shows a blank page and only the test answers the poll.
+struct WebEditorTest : public ::testing::Test
+{
+    WebEditorTest() { vantrel::test::getTestSettingsFolder (true); }
+
+    ScopedEnv blankPage { "VANTREL_UI_URL", juce::String ("about:blank") };
+    VantrelProcessor processor;
+};
+
+juce::String contentAnswer (int w, int h)
+{
+    return "{\"cmds\":[],\"slot\":null,\"content\":{\"width\":" + juce::String (w) + ",\"height\":" + juce::String (h) + "}}";
+}
+} // namespace
+
+TEST_F (WebEditorTest, OpensAt960By812WithinTheResizeLimits)
+{
+    VantrelWebEditor editor (processor);
+    EXPECT_EQ (editor.getWidth(), 960);
+    EXPECT_EQ (editor.getHeight(), 812);
+    EXPECT_TRUE (editor.isResizable());
+
+    auto* constrainer = editor.getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    EXPECT_EQ (constrainer->getMinimumWidth(), 520);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 460);
+    EXPECT_EQ (constrainer->getMaximumWidth(), 2600);
+    EXPECT_EQ (constrainer->getMaximumHeight(), 1700);
+    EXPECT_TRUE (editor.isOpaque());
+}
+
+TEST_F (WebEditorTest, PageAddressAndItsLogLine)
+{
+    VantrelWebEditor editor (processor);
+    const auto& bridge = editor.getPageBridge();
+    const auto origin = bridge.getOrigin();
+    const auto token = bridge.getToken();
+    const auto bridgeScript = juce::URL::addEscapeChars (origin + "/vantrel/ui/bridge.js?token=" + token, true);
+
+    struct Case
+    {
+        juce::String custom, expected;
+    };
+
+    const Case cases[] = {
+        { "", origin + "/vantrel/ui/index.html?plugin=1&token=" + token + "&v=" + stamp() },
+        { "http://example.test/ui", "http://example.test/ui?v=" + stamp() + "&vantrelBridge=" + bridgeScript },
+        { "http://example.test/ui?a=1", "http://example.test/ui?a=1&v=" + stamp() + "&vantrelBridge=" + bridgeScript },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (VantrelWebEditor::buildPageAddress (c.custom, bridge), c.expected);
+
+    EXPECT_TRUE (stamp().containsOnly ("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    EXPECT_GE (stamp().length(), 14);
+}
+
+TEST_F (WebEditorTest, BlankUiUrlMeansOurOwnPageAndTheLogShowsTheWholeAddress)
+{
+    const ScopedEnv blanks ("VANTREL_UI_URL", juce::String ("   "));
+    VantrelWebEditor editor (processor);
+    const auto& address = editor.getPageAddress();
+
+    EXPECT_TRUE (address.startsWith (editor.getPageBridge().getOrigin() + "/vantrel/ui/index.html?plugin=1&token="));
+    EXPECT_TRUE (address.endsWith ("&v=" + stamp()));
+    EXPECT_TRUE (editorLogLines().contains ("editor: loading " + address));
+}
+
+TEST_F (WebEditorTest, ContentSizeRulesAndTheFirstAnswerLine)
+{
+    VantrelWebEditor editor (processor);
+    const auto display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+
+    // No content: no line yet.
+    editor.handlePageAnswer ("{\"cmds\":[],\"slot\":null,\"content\":null}");
+    EXPECT_EQ (countLinesStartingWith ("editor: the page answered after "), 0);
+
+    editor.handlePageAnswer (contentAnswer (0, 600));
+    EXPECT_EQ (editor.getBounds().getWidth(), 960);
+    EXPECT_EQ (editor.getHeight(), 812);
+    EXPECT_EQ (countLinesStartingWith ("editor: the page answered after "), 1);
+
+    editor.handlePageAnswer (contentAnswer (400, 300));
+    EXPECT_EQ (editor.getWidth(), 520);
+    EXPECT_EQ (editor.getHeight(), 460);
+
+    editor.handlePageAnswer (contentAnswer (3000, 2000));
+    EXPECT_EQ (editor.getWidth(), juce::jmin (2600, display.getWidth() - 20));
+    EXPECT_EQ (editor.getHeight(), juce::jmin (1700, display.getHeight() - 60));
+
+    // Within 2 pixels in both directions: left alone; 3 pixels in either: resized.
+    editor.setSize (798, 598);
+    editor.handlePageAnswer (contentAnswer (800, 600));
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 798, 598));
+    editor.handlePageAnswer (contentAnswer (800, 601));
+    EXPECT_EQ (editor.getHeight(), 601);
+    editor.setSize (797, 601);
+    editor.handlePageAnswer (contentAnswer (800, 601));
+    EXPECT_EQ (editor.getWidth(), 800);
+
+    EXPECT_EQ (countLinesStartingWith ("editor: the page answered after "), 1);
+    const auto line = editorLogLines()[editorLogLines().indexOf ("editor: loading " + editor.getPageAddress()) + 1];
+    EXPECT_TRUE (line.matchesWildcard ("editor: the page answered after *.? ms", false)) << line;
+}
+
+TEST_F (WebEditorTest, AnswersThatAreNotObjectsOrCommandsThatAreUnknownChangeNothing)
+{
+    VantrelWebEditor editor (processor);
+    ASSERT_TRUE (processor.isPeakMatchEnabled());
+
+    for (const auto* answer : { "", "   ", "not json", "[1,2]", "42", "\"text\"", "null",
+                                "{\"cmds\":[1,\"match\",null,[],{\"on\":false},{\"type\":\"Match\",\"on\":false},"
+                                "{\"type\":\"match \",\"on\":false}]}",
+                                "{\"cmds\":{\"type\":\"match\",\"on\":false}}" })
+    {
+        editor.handlePageAnswer (answer);
+        EXPECT_TRUE (processor.isPeakMatchEnabled()) << answer;
+    }
+
+    EXPECT_EQ (editor.getWidth(), 960);
+    EXPECT_EQ (countLinesStartingWith ("editor: the page answered"), 0);
+}
+
+TEST_F (WebEditorTest, MatchCommandsInThePagesOrder)
+{
+    VantrelWebEditor editor (processor);
+
+    editor.handlePageAnswer ("{\"cmds\":[{\"type\":\"match\",\"on\":false}]}");
+    EXPECT_FALSE (processor.isPeakMatchEnabled());
+    editor.handlePageAnswer ("{\"cmds\":[{\"type\":\"peakMatch\",\"on\":true}]}");
+    EXPECT_TRUE (processor.isPeakMatchEnabled());
+
+    // A missing "on" reads as false; the last of several commands wins.
+    editor.handlePageAnswer ("{\"cmds\":[{\"type\":\"match\"}]}");
+    EXPECT_FALSE (processor.isPeakMatchEnabled());
+    editor.handlePageAnswer ("{\"cmds\":[{\"type\":\"match\",\"on\":false},{\"type\":\"peakMatch\",\"on\":true}]}");
+    EXPECT_TRUE (processor.isPeakMatchEnabled());
+}
+
+TEST_F (WebEditorTest, ASlotWithoutAHostedEditorIsNotRemembered)
+{
+    VantrelWebEditor editor (processor);
+    editor.handlePageAnswer ("{\"cmds\":[],\"slot\":{\"x\":10,\"y\":20,\"width\":300,\"height\":200},\"content\":null}");
+    EXPECT_EQ (editor.getHostedEditor(), nullptr);
+    EXPECT_TRUE (editor.getSlotRect().isEmpty());
+    EXPECT_EQ (editor.getSlotRect().getX(), 0);
+}
+
+TEST_F (WebEditorTest, ClosingWithoutAHostedEditorWritesTwoLines)
+{
+    {
+        VantrelWebEditor editor (processor);
+    }
+
+    const auto lines = editorLogLines();
+    ASSERT_GE (lines.size(), 3);
+    EXPECT_TRUE (lines[lines.size() - 2].matchesWildcard ("editor: closing - body done in *.? ms, WebView2 teardown next", false))
+        << lines[lines.size() - 2];
+    EXPECT_TRUE (lines[lines.size() - 1].matchesWildcard ("editor: closed - the whole close took *.? ms", false))
+        << lines[lines.size() - 1];
+    EXPECT_EQ (countLinesStartingWith ("editor: closing - \""), 0);
+}
+
+TEST_F (WebEditorTest, PollsThePageEvery60Ms)
+{
+    VantrelWebEditor editor (processor);
+    juce::StringArray scripts;
+
+    // The page's side of the bridge, fetching as our bridge script does.
+    auto& bridge = editor.getPageBridge();
+    const auto next = juce::URL (bridge.getOrigin() + "/vantrel/bridge/next?token=" + bridge.getToken());
+
+    pumpMessages (200);
+    const auto script = next.readEntireTextStream();
+    EXPECT_TRUE (script.fromFirstOccurrenceOf ("\n", false, false).startsWith ("(function(){window.VN_native=true;window.VN_hostTransport=true;"))
+        << script;
+}
+
+TEST (EditorChoice, VantrelUiPicksTheEditor)
+{
+    const std::pair<std::optional<juce::String>, bool> cases[] = {
+        { std::nullopt, false }, { juce::String ("web"), false }, { juce::String ("native"), true },
+        { juce::String ("NATIVE"), true }, { juce::String ("  Native \t"), true }, { juce::String ("nativ"), false },
+        { juce::String (""), false }, { juce::String ("native2"), false },
+    };
+
+    for (const auto& [value, native] : cases)
+    {
+        const ScopedEnv ui ("VANTREL_UI", value);
+        EXPECT_EQ (isNativeEditorRequested(), native) << value.value_or ("(unset)");
+    }
+
+    // Until the native die window exists, both choices open the page.
+    const ScopedEnv blankPage ("VANTREL_UI_URL", juce::String ("about:blank"));
+    VantrelProcessor processor;
+
+    for (const auto* ui : { "web", "native" })
+    {
+        const ScopedEnv choice ("VANTREL_UI", juce::String (ui));
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+        EXPECT_NE (dynamic_cast<VantrelWebEditor*> (editor.get()), nullptr) << ui;
+    }
+}
+
+namespace
+{
+// Stands in for a host's main window: counts the space presses that reach it.
+struct HostWindow : public juce::DocumentWindow
+{
+    struct Content : public juce::Component
+    {
+        Content() { setWantsKeyboardFocus (true); }
+
+        bool keyPressed (const juce::KeyPress& key) override
+        {
+            spaces += key.getKeyCode() == juce::KeyPress::spaceKey ? 1 : 0;
+            return true;
+        }
+
+        int spaces = 0;
+    };
+
+    HostWindow() : juce::DocumentWindow ("Test Host", juce::Colours::darkgrey, 0, true)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&content, false);
+        setBounds (40, 40, 900, 700);
+        setVisible (true);
+    }
+
+    Content content;
+};
+
+const juce::String hostSpaceAnswer = "{\"cmds\":[{\"type\":\"hostSpace\"}]}";
+} // namespace
+
+TEST_F (WebEditorTest, SpaceReachesTheHostWindowAtMostOncePer1200Ms)
+{
+    HostWindow host;
+    VantrelWebEditor editor (processor);
+    editor.setTopLeftPosition (100, 100);
+    editor.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor.setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return host.isOnDesktop() && host.getPeer() != nullptr; }));
+    pumpMessages (300);
+    host.content.grabKeyboardFocus();
+    pumpMessages (100);
+
+    editor.handlePageAnswer (hostSpaceAnswer);
+    ASSERT_TRUE (pumpUntil ([&] { return host.content.spaces == 1; })) << host.content.spaces;
+
+    pumpMessages (500);
+    editor.handlePageAnswer (hostSpaceAnswer);
+    pumpMessages (300);
+    EXPECT_EQ (host.content.spaces, 1);
+    EXPECT_EQ (countLinesStartingWith ("editor: space forwarded to the host transport"), 1);
+
+    pumpMessages (500);
+    editor.handlePageAnswer (hostSpaceAnswer);
+    ASSERT_TRUE (pumpUntil ([&] { return host.content.spaces == 2; })) << host.content.spaces;
+    EXPECT_EQ (countLinesStartingWith ("editor: space forwarded to the host transport"), 2);
+
+    // The focus comes back to the editor's window.
+    EXPECT_TRUE (pumpUntil ([&] { return editor.getPeer() != nullptr && editor.getPeer()->isFocused(); }));
+}
+
+TEST_F (WebEditorTest, SpaceWithoutAHostWindowIsLoggedAndTheStandaloneDropsIt)
+{
+    {
+        VantrelWebEditor editor (processor);
+        editor.handlePageAnswer (hostSpaceAnswer);
+        EXPECT_EQ (countLinesStartingWith ("editor: space - no host window found, transport left alone"), 1);
+
+        // Within 1200 ms of an accepted request: dropped without a line.
+        editor.handlePageAnswer (hostSpaceAnswer);
+        EXPECT_EQ (countLinesStartingWith ("editor: space - no host window found"), 1);
+    }
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    VantrelProcessor standalone;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    HostWindow host;
+    VantrelWebEditor editor (standalone);
+    EXPECT_TRUE (editor.buildPollScript().startsWith ("(function(){window.VN_native=true;window.VN_hostTransport=false;"));
+    editor.handlePageAnswer (hostSpaceAnswer);
+    pumpMessages (300);
+    EXPECT_EQ (host.content.spaces, 0);
+    EXPECT_EQ (countLinesStartingWith ("editor: space"), 1);
+}
