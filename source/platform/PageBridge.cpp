@@ -58,6 +58,10 @@ struct PageBridge::Impl
         server.set_write_timeout (1, 0);
         server.set_payload_max_length (maxRequestBodyBytes);
 
+        // The listening thread waits in a poll that stop() wakes, not in accept(): a socket closed
+        // under a blocked accept() is not woken, and its number may already serve another bridge.
+        server.set_idle_interval (0, 50000);
+
         server.set_pre_routing_handler ([this] (const httplib::Request& request, httplib::Response& response) {
             if (request.get_header_value ("Host") != expectedHost
                 || ! equalInConstantTime (request.get_param_value ("token"), token))
@@ -86,14 +90,26 @@ struct PageBridge::Impl
         if (port > 0)
         {
             expectedHost = "127.0.0.1:" + std::to_string (port);
-            thread = std::thread ([this] { server.listen_after_bind(); });
+            thread = std::thread ([this] {
+                server.listen_after_bind();
+                listening.store (false);
+            });
+
+            // A stop() that comes before the server runs is lost, and the thread would never end.
+            for (int i = 0; i < 2000 && ! server.is_running() && listening.load(); ++i)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
     }
 
     ~Impl()
     {
         alive->store (false);
-        server.stop();
+
+        while (thread.joinable() && listening.load())
+        {
+            server.stop();
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
 
         if (thread.joinable())
             thread.join();
@@ -173,6 +189,7 @@ struct PageBridge::Impl
     int port = -1;
     std::string expectedHost;
     std::thread thread;
+    std::atomic<bool> listening { true };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
     std::mutex mutex;

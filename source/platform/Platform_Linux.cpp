@@ -277,8 +277,11 @@ bool sendSpaceToHostWindow (void* ownNativeWindow)
     if (search.best == 0)
         return false;
 
+    // No other client may move the focus between our focus request and the key press.
+    XGrabServer (display);
     focusWindow (display, search.best);
     pressAndReleaseSpace (display);
+    XUngrabServer (display);
     XSync (display, False);
 
     if (ownTopLevel != 0)

@@ -246,28 +246,20 @@ namespace
 // Stands in for a host's main window: counts the space presses that reach it.
 struct HostWindow : public juce::DocumentWindow
 {
-    struct Content : public juce::Component
-    {
-        Content() { setWantsKeyboardFocus (true); }
-
-        bool keyPressed (const juce::KeyPress& key) override
-        {
-            spaces += key.getKeyCode() == juce::KeyPress::spaceKey ? 1 : 0;
-            return true;
-        }
-
-        int spaces = 0;
-    };
-
     HostWindow() : juce::DocumentWindow ("Test Host", juce::Colours::darkgrey, 0, true)
     {
         setUsingNativeTitleBar (true);
-        setContentNonOwned (&content, false);
         setBounds (40, 40, 900, 700);
         setVisible (true);
     }
 
-    Content content;
+    bool keyPressed (const juce::KeyPress& key) override
+    {
+        spaces += key.getKeyCode() == juce::KeyPress::spaceKey ? 1 : 0;
+        return true;
+    }
+
+    int spaces = 0;
 };
 
 const juce::String hostSpaceAnswer = "{\"cmds\":[{\"type\":\"hostSpace\"}]}";
@@ -282,21 +274,19 @@ TEST_F (WebEditorTest, SpaceReachesTheHostWindowAtMostOncePer1200Ms)
     editor.setVisible (true);
     ASSERT_TRUE (pumpUntil ([&] { return host.isOnDesktop() && host.getPeer() != nullptr; }));
     pumpMessages (300);
-    host.content.grabKeyboardFocus();
-    pumpMessages (100);
 
     editor.handlePageAnswer (hostSpaceAnswer);
-    ASSERT_TRUE (pumpUntil ([&] { return host.content.spaces == 1; })) << host.content.spaces;
+    ASSERT_TRUE (pumpUntil ([&] { return host.spaces == 1; })) << host.spaces;
 
     pumpMessages (500);
     editor.handlePageAnswer (hostSpaceAnswer);
     pumpMessages (300);
-    EXPECT_EQ (host.content.spaces, 1);
+    EXPECT_EQ (host.spaces, 1);
     EXPECT_EQ (countLinesStartingWith ("editor: space forwarded to the host transport"), 1);
 
     pumpMessages (500);
     editor.handlePageAnswer (hostSpaceAnswer);
-    ASSERT_TRUE (pumpUntil ([&] { return host.content.spaces == 2; })) << host.content.spaces;
+    ASSERT_TRUE (pumpUntil ([&] { return host.spaces == 2; })) << host.spaces;
     EXPECT_EQ (countLinesStartingWith ("editor: space forwarded to the host transport"), 2);
 
     // The focus comes back to the editor's window.
@@ -324,6 +314,6 @@ TEST_F (WebEditorTest, SpaceWithoutAHostWindowIsLoggedAndTheStandaloneDropsIt)
     EXPECT_TRUE (editor.buildPollScript().startsWith ("(function(){window.VN_native=true;window.VN_hostTransport=false;"));
     editor.handlePageAnswer (hostSpaceAnswer);
     pumpMessages (300);
-    EXPECT_EQ (host.content.spaces, 0);
+    EXPECT_EQ (host.spaces, 0);
     EXPECT_EQ (countLinesStartingWith ("editor: space"), 1);
 }
