@@ -1,0 +1,13 @@
+#include "WebViewChild.h"
+
+#include <juce_core/juce_core.h>
+
+#if ! JUCE_LINUX
+
+namespace vantrel::platform
+{
+// WebView2 manages its own processes.
+void guardWebViewChildProcess() {}
+} // namespace vantrel::platform
+
+#endif
