@@ -7,7 +7,14 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev libxtst-dev
     xvfb x11-utils xauth
+    chromium imagemagick
 )
+
+# The browser test drives Debian's chromium with playwright-core from npm; a node that came with
+# its own npm is kept.
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

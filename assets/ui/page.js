@@ -34,16 +34,25 @@
 
   function setText(node, text) { if (node.textContent !== text) node.textContent = text; }
 
+  // Polls already on their way carry the bands from before a change: for a moment after the
+  // user's own change, the page's copy is the truth.
+  var localBands = null;
+
   function currentBands() {
-    var b = state ? state.bands : { lo: 200, hi: 2000, mask: 7, slope: 24, solo: 0 };
+    var b = recentlyEdited("bands") && localBands ? localBands
+          : state ? state.bands : { lo: 200, hi: 2000, mask: 7, slope: 24, solo: 0 };
     return { lo: b.lo, hi: b.hi, mask: b.mask, slope: b.slope, solo: b.solo };
   }
 
-  function sendBands(bands) {
+  function keepLocalBands(bands) {
     edited("bands");
-    if (state) { state.bands.lo = bands.lo; state.bands.hi = bands.hi; state.bands.mask = bands.mask; state.bands.slope = bands.slope; }
-    send({ type: "bands", lo: bands.lo, hi: bands.hi, mask: bands.mask, slope: bands.slope });
+    localBands = bands;
     drawBands(bands);
+  }
+
+  function sendBands(bands) {
+    send({ type: "bands", lo: bands.lo, hi: bands.hi, mask: bands.mask, slope: bands.slope });
+    keepLocalBands(bands);
   }
 
   //==============================================================================
@@ -226,11 +235,10 @@
     });
     el.bandSolo.addEventListener("click", function (e) {
       if (e.target.dataset.value === undefined) return;
-      var band = Number(e.target.dataset.value);
-      edited("bands");
-      if (state) state.bands.solo = band;
-      send({ type: "solo", band: band });
-      drawBands(currentBands());
+      var b = currentBands();
+      b.solo = Number(e.target.dataset.value);
+      send({ type: "solo", band: b.solo });
+      keepLocalBands(b);
     });
 
     el.useStandard.addEventListener("change", function () { edited("standard"); send({ type: "useStandardFolders", on: el.useStandard.checked }); });

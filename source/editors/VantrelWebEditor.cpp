@@ -13,6 +13,21 @@ namespace
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 juce::String elapsedSince (double startMs) { return juce::String (nowMs() - startMs, 1); }
+
+// A hosted VST3 editor on X11 shows its window through an XEmbedComponent, which follows its own
+// moves but not its parent's: tell it where it is now.
+void followEmbeddedWindows (juce::Component& component)
+{
+   #if JUCE_LINUX || JUCE_BSD
+    if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (&component))
+        embedded->updateEmbeddedBounds();
+
+    for (auto* child : component.getChildren())
+        followEmbeddedWindows (*child);
+   #else
+    juce::ignoreUnused (component);
+   #endif
+}
 } // namespace
 
 VantrelWebEditor::CloseTimer::~CloseTimer()
@@ -225,11 +240,13 @@ void VantrelWebEditor::placeHostedEditorInSlot (juce::Rectangle<int> slot)
     if (hostedSize.x <= 0 || hostedSize.y <= 0)
     {
         hostedEditor->setBounds (slot);
+        followEmbeddedWindows (*hostedEditor);
         return;
     }
 
     hostedEditor->setBounds (slot.getX() + slot.getWidth() / 2 - hostedSize.x / 2,
                              slot.getY() + slot.getHeight() / 2 - hostedSize.y / 2, hostedSize.x, hostedSize.y);
+    followEmbeddedWindows (*hostedEditor);
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The standalone program shows our page in its window: a screenshot of the window is not blank and
-# the page answers the poll (the log says so).
+# The standalone program shows our page in its window: a screenshot of the window is not blank, the
+# page answers the poll (the log says so), and after the roll that opening the window starts, the
+# hosted effect's editor lies in the page's slot.
 set -euo pipefail
 
 : "${VANTREL_STANDALONE:?}" "${VANTREL_TEST_BINARY_DIR:?}"
@@ -55,4 +56,12 @@ colours=$(convert "$shot_dir/standalone-page.png" -format "%k" info:)
 echo "page screenshot: $colours colours"
 [ "$colours" -gt 50 ] || { echo "the window looks blank ($colours colours)"; exit 1; }
 
+# Only one fixture is there to roll; the window's opening roll lands it and lays its editor in the slot.
+wait_for 60 grep -q "editor: create ok \"Test Gain\"" "$log" \
+    || { echo "no hosted editor"; grep "roll\|load\|install\|editor:" "$log" | tail -20; exit 1; }
+sleep 2
+shoot "$shot_dir/standalone-rolled.png"
+rolled=$(convert "$shot_dir/standalone-rolled.png" -format "%k" info:)
+echo "rolled screenshot: $rolled colours"
+[ "$rolled" -gt 50 ] || { echo "the window looks blank after the roll"; exit 1; }
 echo "standalone page: ok"
