@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 #include "editors/VantrelWebEditor.h"
-#include "processor/DiagnosticLog.h"
+#include "EditorLogLines.h"
 #include "processor/VantrelProcessor.h"
 #include "roll/ScanFolders.h"
 #include "roll/SettingsFolder.h"
@@ -11,18 +11,6 @@ using vantrel::test::ScopedEnv;
 
 namespace
 {
-juce::StringArray editorLogLines()
-{
-    juce::StringArray lines, editorLines;
-    lines.addLines (getLogFile().loadFileAsString());
-
-    for (const auto& line : lines)
-        if (line.contains ("] editor: "))
-            editorLines.add (line.fromFirstOccurrenceOf ("] ", false, false).trimEnd());
-
-    return editorLines;
-}
-
 juce::String slotAnswer (int x, int y, int w, int h)
 {
     return "{\"cmds\":[],\"slot\":{\"x\":" + juce::String (x) + ",\"y\":" + juce::String (y) + ",\"width\":"

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "editors/EditorChoice.h"
 #include "editors/VantrelWebEditor.h"
-#include "processor/DiagnosticLog.h"
+#include "EditorLogLines.h"
 #include "processor/SessionRecord.h"
 #include "processor/VantrelProcessor.h"
 
@@ -11,19 +11,6 @@ using vantrel::test::ScopedEnv;
 
 namespace
 {
-juce::StringArray editorLogLines()
-{
-    juce::StringArray lines;
-    lines.addLines (getLogFile().loadFileAsString());
-
-    juce::StringArray editorLines;
-    for (const auto& line : lines)
-        if (line.contains ("] editor: "))
-            editorLines.add (line.fromFirstOccurrenceOf ("] ", false, false).trimEnd());
-
-    return editorLines;
-}
-
 int countLinesStartingWith (const juce::String& prefix)
 {
     int n = 0;
