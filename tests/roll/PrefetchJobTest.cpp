@@ -159,9 +159,12 @@ TEST (PrefetchJob, AFolderChangeDropsThePreparedChoice)
     } counter (changes);
     p.addChangeListener (&counter);
 
+    // The walk itself runs on the pool and may finish before the count could be read as -1:
+    // a second "found" line shows that the folders were walked again.
+    const auto walksBefore = countLines ("scan: 12 bundle(s) found in");
     p.rewalkFolders();
-    EXPECT_EQ (p.getScanFolderSnapshot().bundleCount, -1);
     ASSERT_TRUE (pumpUntil ([&] { return changes > 0; }, 10000)) << "the editors hear of the walk";
+    ASSERT_TRUE (pumpUntil ([&] { return countLines ("scan: 12 bundle(s) found in") > walksBefore; }, 10000));
     EXPECT_EQ (p.getScanFolderSnapshot().bundleCount, 12);
     p.removeChangeListener (&counter);
 
