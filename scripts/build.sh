@@ -16,4 +16,6 @@ available_kb=$(awk '/MemAvailable/ {print $2}' /proc/meminfo)
 by_memory=$(( available_kb / 1500000 ))
 [ "$by_memory" -lt "$jobs" ] && jobs=$by_memory
 [ "$jobs" -lt 1 ] && jobs=1
+# Several builds sharing one machine can ask for fewer.
+[ -n "${VANTREL_JOBS:-}" ] && jobs=$VANTREL_JOBS
 cmake --build "$build" -j "$jobs"
