@@ -2,6 +2,7 @@
 // stops it (a new roll, playback, a folder change).
 
 #include "../processor/RollTestSupport.h"
+#include "roll/BundleDiscovery.h"
 #include "roll/Catalogue.h"
 #include "roll/PrefetchJob.h"
 #include "roll/ScanFolders.h"
@@ -141,6 +142,41 @@ TEST (PrefetchJob, ARollBeforeTheStoreKeepsTheChoiceOut)
     EXPECT_LT (countLines ("scan: loaded"), 12) << "the batch stopped at the new generation";
 }
 
+TEST (PrefetchJob, AFolderChangeDuringTheFirstBatchStopsTheJob)
+{
+    installGainCopies (12);
+    ScopedEnv batch ("VANTREL_PREFETCH_BATCH", juce::String ("64"));
+
+    VantrelProcessor p;
+    p.startPrefetch();
+    ASSERT_TRUE (pumpUntil ([] { return countLines ("scan: loaded") > 0; }, 30000));
+    p.rewalkFolders(); // while the first batch enumerates: whatever it would choose is for the old folders
+
+    ASSERT_TRUE (pumpUntil ([] { return countLines ("scan: 12 bundle(s) found in") == 2; }, 30000))
+        << "the re-walk ran once the job had given up";
+    pumpMessages (300);
+    EXPECT_EQ (countLines ("prefetch: next roll is ready"), 0);
+    EXPECT_LT (countLines ("scan: loaded"), 12) << "the batch stopped at the folder change";
+}
+
+TEST (PrefetchJob, AChoiceIsStoredOnlyForTheGenerationAndFoldersItWasMadeFor)
+{
+    ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
+    const auto gain = describeFixture ("Test Gain");
+
+    VantrelProcessor p;
+    const auto round = getDiscoveryRound();
+    EXPECT_FALSE (p.storePrefetchedChoice (gain, p.getGeneration() - 1, round)) << "a roll came in between";
+
+    p.rewalkFolders();
+    EXPECT_FALSE (p.storePrefetchedChoice (gain, p.getGeneration(), round)) << "the folders changed in between";
+
+    EXPECT_TRUE (p.storePrefetchedChoice (gain, p.getGeneration(), getDiscoveryRound()));
+    p.requestRoll();
+    EXPECT_TRUE (logContains ("roll: using prefetched \"Test Gain\" - no search needed"));
+    EXPECT_TRUE (waitForInstall (p, 0));
+}
+
 TEST (PrefetchJob, AFolderChangeDropsThePreparedChoice)
 {
     installGainCopies (12);
@@ -182,8 +218,7 @@ TEST (PrefetchJob, PlaybackKeepsItFromStartingAndStopsARunningJob)
     VantrelProcessor p;
     p.prepareToPlay (44100.0, 256);
     PlayingHead head;
-    if (! runBlock (p, head))
-        GTEST_SKIP() << "the audio callback does not report the host's transport yet";
+    ASSERT_TRUE (runBlock (p, head)) << "the audio callback reports the host's transport";
 
     // While the host plays, starting only re-arms the timer: nothing is catalogued.
     p.startPrefetch();
