@@ -4,6 +4,7 @@
 #include "processor/VantrelProcessor.h"
 #include "roll/Catalogue.h"
 #include "roll/RollJob.h"
+#include "roll/SettingsFolder.h"
 
 #include <thread>
 
@@ -176,6 +177,31 @@ TEST (RollJob, LiveScanEnumeratesTracesSelectsAndInstalls)
     const auto cache = juce::parseXML (getTestSettingsFolder (false).getChildFile ("plugin-cache.xml"));
     ASSERT_NE (cache, nullptr);
     EXPECT_EQ (cache->getNumChildElements(), enumerating.size());
+}
+
+TEST (RollJob, ABundleThatThrowsOnlyMovesTheScanOn)
+{
+    QuickRolls quick;
+
+    // Two steps: the compressor (0.55) misses the first threshold (0.6), so both bundles are
+    // loaded whatever the shuffled order, and the compressor is taken at the second step or as
+    // the fallback.
+    copyBundleToUserVst3 (getRawFixtureBundle ("Test Thrower"));
+    copyBundleToUserVst3 (getFixtureBundle ("Test Gain"));
+
+    VantrelProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (rollAndWait (p));
+
+    const auto s = p.getStatusSnapshot();
+    ASSERT_EQ (s.phase, 3) << s.title << " / " << s.detail;
+    EXPECT_EQ (s.pluginName, "Test Gain");
+
+    const auto log = readLogTexts();
+    EXPECT_EQ (linesStartingWith (log, "scan: FAILED to load Test Thrower.vst3 - it threw ").size(), 1);
+    EXPECT_EQ (linesStartingWith (log, "scan: enumerating [").size(), 2);
+    EXPECT_EQ (getStrikesFile().loadFileAsString(),
+               getTestHome().getChildFile (".vst3/Test Thrower.vst3").getFullPathName());
 }
 
 TEST (RollJob, ChoosesFromTheCatalogueOnceItIsLargeEnough)
