@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+ #include <unistd.h>
+#endif
+
 namespace
 {
 const juce::String classIdA = "0123456789ABCDEF0123456789ABCDEF";
@@ -62,6 +66,42 @@ TEST (VstPresetIndex, ClassIdFromHeader)
     EXPECT_EQ (getPresetClassId (nullptr, 100), juce::String());
 }
 
+// The 32 bytes of the class ID field, taken as they are, in a header that ends right after them.
+TEST (VstPresetIndex, ClassIdIsThirtyTwoAsciiHexDigits)
+{
+    const auto folder = vantrel::test::getTestHome().getChildFile ("class-ids");
+    const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string lower = "0123456789abcdef0123456789abcdef";
+    const auto endingWith = [&] (const std::string& tail) { return upper.substr (0, 32 - tail.size()) + tail; };
+
+    const std::pair<std::string, bool> cases[] = {
+        { upper, true },
+        { lower, true },
+        { endingWith ("G"), false },
+        { endingWith (" "), false },
+        { endingWith (std::string (1, '\0')), false },
+        { endingWith ("\xe2"), false },             // starts a three-byte sequence at the very end
+        { endingWith ("\xf0\x9f"), false },         // half of a four-byte sequence
+        { endingWith ("\xc3\xa9"), false },         // a whole two-byte character
+        { endingWith ("\xef\xbc\xa1"), false },     // a full-width A, a letter but not ASCII
+        { std::string (32, '\0'), false },
+    };
+
+    int n = 0;
+    for (const auto& [field, accepted] : cases)
+    {
+        ASSERT_EQ (field.size(), 32u);
+        juce::MemoryBlock image ("VST3\1\0\0\0", 8);
+        image.append (field.data(), field.size());
+        const auto file = folder.getChildFile ("case" + juce::String (n++) + ".vstpreset");
+        writePreset (file, image);
+
+        const auto expected = accepted ? juce::String (field.data(), field.size()) : juce::String();
+        EXPECT_EQ (getPresetClassId (image.getData(), image.getSize()), expected) << n;
+        EXPECT_EQ (readPresetClassId (file), expected) << n;
+    }
+}
+
 TEST (VstPresetIndex, RootsAreExistingPresetFoldersListedOnce)
 {
     const auto home = vantrel::test::getTestHome();
@@ -113,6 +153,34 @@ TEST (VstPresetIndex, IndexesPresetFilesOnceWithTheirFolderNames)
     writePreset (root.getChildFile ("Maker/Echo/Later.vstpreset"), makePresetImage ("VST3", classIdB));
     EXPECT_EQ (getVstPresetIndex().size(), index.size());
 }
+
+#if JUCE_LINUX
+// Links that lead back up, directly or through a second link, are walked once; a link to a folder
+// outside the root is still followed.
+TEST (VstPresetIndex, SymbolicLinkLoopsAreWalkedOnce)
+{
+    const auto root = vantrel::test::getTestHome().getChildFile ("loops/VST3 Presets");
+    const auto outside = vantrel::test::getTestHome().getChildFile ("elsewhere");
+    writePreset (root.getChildFile ("Maker/Echo/Slap.vstpreset"), makePresetImage ("VST3", classIdB));
+    writePreset (root.getChildFile ("Other/Plate.vstpreset"), makePresetImage ("VST3", classIdA));
+    writePreset (outside.getChildFile ("Shared/Room.vstpreset"), makePresetImage ("VST3", classIdA));
+
+    const auto link = [] (const juce::File& at, const char* target)
+    { ASSERT_EQ (symlink (target, at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName(); };
+    link (root.getChildFile ("Maker/Echo/up"), "../..");             // back to the root
+    link (root.getChildFile ("Maker/over"), "../Other/back");        // through a second link...
+    link (root.getChildFile ("Other/back"), "../Maker");             // ...to a folder above it
+    link (root.getChildFile ("Other/self"), ".");
+    link (root.getChildFile ("shared"), outside.getChildFile ("Shared").getFullPathName().toRawUTF8());
+
+    juce::StringArray names;
+    for (const auto& entry : collectVstPresetEntries ({ root }))
+        names.add (entry.file.getFileName());
+    names.sort (false);
+
+    EXPECT_EQ (names, juce::StringArray ({ "Plate.vstpreset", "Room.vstpreset", "Slap.vstpreset" }));
+}
+#endif
 
 TEST (VstPresetIndex, NoPresetFolderGivesAnEmptyIndexThatStaysBuilt)
 {
