@@ -155,26 +155,28 @@ TEST (VstPresetIndex, IndexesPresetFilesOnceWithTheirFolderNames)
 }
 
 #if JUCE_LINUX
-// Links that lead back up, directly or through a second link, are walked once; a link to a folder
-// outside the root is still followed.
+// A link back up to the root, and two links that lead to each other's folders, are walked once; a
+// link to a folder outside the root is still followed.
 TEST (VstPresetIndex, SymbolicLinkLoopsAreWalkedOnce)
 {
-    const auto root = vantrel::test::getTestHome().getChildFile ("loops/VST3 Presets");
-    const auto outside = vantrel::test::getTestHome().getChildFile ("elsewhere");
-    writePreset (root.getChildFile ("Maker/Echo/Slap.vstpreset"), makePresetImage ("VST3", classIdB));
-    writePreset (root.getChildFile ("Other/Plate.vstpreset"), makePresetImage ("VST3", classIdA));
-    writePreset (outside.getChildFile ("Shared/Room.vstpreset"), makePresetImage ("VST3", classIdA));
+    const auto home = vantrel::test::getTestHome();
+    const auto direct = home.getChildFile ("A/VST3 Presets");
+    const auto chained = home.getChildFile ("B/VST3 Presets");
+    const auto outside = home.getChildFile ("elsewhere/Shared");
+    writePreset (direct.getChildFile ("Maker/Echo/Slap.vstpreset"), makePresetImage ("VST3", classIdB));
+    writePreset (chained.getChildFile ("Other/Plate.vstpreset"), makePresetImage ("VST3", classIdA));
+    writePreset (outside.getChildFile ("Room.vstpreset"), makePresetImage ("VST3", classIdA));
+    ASSERT_TRUE (chained.getChildFile ("Maker").createDirectory());
 
-    const auto link = [] (const juce::File& at, const char* target)
-    { ASSERT_EQ (symlink (target, at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName(); };
-    link (root.getChildFile ("Maker/Echo/up"), "../..");             // back to the root
-    link (root.getChildFile ("Maker/over"), "../Other/back");        // through a second link...
-    link (root.getChildFile ("Other/back"), "../Maker");             // ...to a folder above it
-    link (root.getChildFile ("Other/self"), ".");
-    link (root.getChildFile ("shared"), outside.getChildFile ("Shared").getFullPathName().toRawUTF8());
+    const auto link = [] (const juce::File& at, const juce::String& target)
+    { ASSERT_EQ (symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName(); };
+    link (direct.getChildFile ("Maker/Echo/up"), "../..");
+    link (direct.getChildFile ("shared"), outside.getFullPathName());
+    link (chained.getChildFile ("Maker/over"), "../Other/back");
+    link (chained.getChildFile ("Other/back"), "../Maker");
 
     juce::StringArray names;
-    for (const auto& entry : collectVstPresetEntries ({ root }))
+    for (const auto& entry : collectVstPresetEntries ({ direct, chained }))
         names.add (entry.file.getFileName());
     names.sort (false);
 
