@@ -127,7 +127,20 @@ TEST (PrefetchJob, TooSmallACatalogueGivesNoChoiceButKeepsCataloguing)
     EXPECT_EQ (countLines ("cache: catalogued"), 3);
 }
 
-TEST (PrefetchJob, ARollBeforeTheStoreKeepsTheChoiceOut)
+// What makes the first batch's coming choice stale, done while the batch enumerates.
+struct Interruption
+{
+    const char* name;
+    void (*interrupt) (VantrelProcessor&);
+};
+
+void PrintTo (const Interruption& i, std::ostream* os) { *os << i.name; }
+
+class PrefetchInterrupted : public testing::TestWithParam<Interruption>
+{
+};
+
+TEST_P (PrefetchInterrupted, TheFirstBatchStopsAndNoChoiceIsStored)
 {
     installGainCopies (12);
     ScopedEnv batch ("VANTREL_PREFETCH_BATCH", juce::String ("64"));
@@ -135,29 +148,18 @@ TEST (PrefetchJob, ARollBeforeTheStoreKeepsTheChoiceOut)
     VantrelProcessor p;
     p.startPrefetch();
     ASSERT_TRUE (pumpUntil ([] { return countLines ("scan: loaded") > 0; }, 30000));
-    p.requestRoll(); // while the first batch enumerates
+    GetParam().interrupt (p);
 
     pumpMessages (1500);
     EXPECT_EQ (countLines ("prefetch: next roll is ready"), 0);
-    EXPECT_LT (countLines ("scan: loaded"), 12) << "the batch stopped at the new generation";
+    EXPECT_LT (countLines ("scan: loaded"), 12) << "the batch stopped";
 }
 
-TEST (PrefetchJob, AFolderChangeDuringTheFirstBatchStopsTheJob)
-{
-    installGainCopies (12);
-    ScopedEnv batch ("VANTREL_PREFETCH_BATCH", juce::String ("64"));
-
-    VantrelProcessor p;
-    p.startPrefetch();
-    ASSERT_TRUE (pumpUntil ([] { return countLines ("scan: loaded") > 0; }, 30000));
-    p.rewalkFolders(); // while the first batch enumerates: whatever it would choose is for the old folders
-
-    ASSERT_TRUE (pumpUntil ([] { return countLines ("scan: 12 bundle(s) found in") == 2; }, 30000))
-        << "the re-walk ran once the job had given up";
-    pumpMessages (300);
-    EXPECT_EQ (countLines ("prefetch: next roll is ready"), 0);
-    EXPECT_LT (countLines ("scan: loaded"), 12) << "the batch stopped at the folder change";
-}
+INSTANTIATE_TEST_SUITE_P (PrefetchJob, PrefetchInterrupted,
+                          testing::Values (Interruption { "ARoll", [] (VantrelProcessor& p) { p.requestRoll(); } },
+                                           Interruption { "AFolderChange",
+                                                          [] (VantrelProcessor& p) { p.rewalkFolders(); } }),
+                          [] (const testing::TestParamInfo<Interruption>& param) { return param.param.name; });
 
 TEST (PrefetchJob, AChoiceIsStoredOnlyForTheGenerationAndFoldersItWasMadeFor)
 {

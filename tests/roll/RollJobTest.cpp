@@ -33,6 +33,19 @@ bool rollAndWait (VantrelProcessor& p, int timeoutMs = 30000)
         timeoutMs);
 }
 
+// Rolls and waits; a success only when the roll ended in an install.
+testing::AssertionResult rollToInstall (VantrelProcessor& p)
+{
+    if (! rollAndWait (p))
+        return testing::AssertionFailure() << "the roll did not end";
+
+    const auto s = p.getStatusSnapshot();
+    if (s.phase != 3)
+        return testing::AssertionFailure() << "phase " << s.phase << ": " << s.title << " / " << s.detail;
+
+    return testing::AssertionSuccess();
+}
+
 juce::StringArray linesStartingWith (const juce::StringArray& lines, const juce::String& start, int from = 0)
 {
     juce::StringArray found;
@@ -118,10 +131,9 @@ TEST (RollJob, LiveScanEnumeratesTracesSelectsAndInstalls)
 
     VantrelProcessor p;
     p.prepareToPlay (44100.0, 512);
-    ASSERT_TRUE (rollAndWait (p));
+    ASSERT_TRUE (rollToInstall (p));
 
     const auto s = p.getStatusSnapshot();
-    ASSERT_EQ (s.phase, 3) << s.title << " / " << s.detail;
     EXPECT_EQ (s.title, "A vantrel occurred");
     EXPECT_TRUE (s.pluginName == "Test Programs" || s.pluginName == "Test Gain") << s.pluginName;
     auto* hosted = p.getHostedInstance();
@@ -191,10 +203,9 @@ TEST (RollJob, ABundleThatThrowsOnlyMovesTheScanOn)
 
     VantrelProcessor p;
     p.prepareToPlay (44100.0, 512);
-    ASSERT_TRUE (rollAndWait (p));
+    ASSERT_TRUE (rollToInstall (p));
 
     const auto s = p.getStatusSnapshot();
-    ASSERT_EQ (s.phase, 3) << s.title << " / " << s.detail;
     EXPECT_EQ (s.pluginName, "Test Gain");
 
     const auto log = readLogTexts();
@@ -215,8 +226,7 @@ TEST (RollJob, ChoosesFromTheCatalogueOnceItIsLargeEnough)
                               "Test No Outputs " + juce::String (i).paddedLeft ('0', 2));
 
     VantrelProcessor p;
-    ASSERT_TRUE (rollAndWait (p));
-    ASSERT_EQ (p.getStatusSnapshot().phase, 3) << p.getStatusSnapshot().title;
+    ASSERT_TRUE (rollToInstall (p));
 
     auto log = readLogTexts();
     EXPECT_EQ (linesStartingWith (log, "scan: enumerating [").size(), 12);
@@ -224,8 +234,7 @@ TEST (RollJob, ChoosesFromTheCatalogueOnceItIsLargeEnough)
     EXPECT_TRUE (linesStartingWith (log, "scan: cache covers ").isEmpty());
 
     // 12 eligible types (between 12 and 149) and 12 of 14 bundles catalogued: the catalogue is used.
-    ASSERT_TRUE (rollAndWait (p));
-    ASSERT_EQ (p.getStatusSnapshot().phase, 3) << p.getStatusSnapshot().title;
+    ASSERT_TRUE (rollToInstall (p));
     EXPECT_EQ (p.getStatusSnapshot().serial, 2);
 
     log = readLogTexts();
