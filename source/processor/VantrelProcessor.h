@@ -136,7 +136,9 @@ public:
     //==============================================================================
     // Prefetch job (roll/PrefetchJob.cpp)
     bool isHostPlaying() const noexcept;
-    void storePrefetchedChoice (const juce::PluginDescription& choice);
+    // Stores the choice only while the generation and the discovery round are still the ones the
+    // prefetch began with, both compared under prefetchLock; true when it was stored.
+    bool storePrefetchedChoice (const juce::PluginDescription& choice, int choiceGeneration, int discoveryRound);
 
     //==============================================================================
     // Tunables as read at construction; exposed for the editors and tests.
