@@ -68,6 +68,7 @@ public:
     juce::Point<float> getDieCentre() const;
     juce::Rectangle<int> getDieHitArea() const; // window pixels
     juce::Rectangle<float> getHeaderRect() const;
+    juce::Rectangle<int> getDieRepaintArea() const; // window pixels: what each tick repaints
     juce::Rectangle<float> getHostedEditorRect() const;
     juce::AffineTransform getDesignTransform() const;
 
@@ -157,7 +158,6 @@ private:
     void enterRolling();
     void enterLanding (juce::int64 serial);
     void enterShown();
-    juce::Rectangle<int> getDieRepaintArea() const;
 
     juce::Font makeFont (const juce::Typeface::Ptr& typeface, float size, float tracking) const;
     void drawTextInBox (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x, float top,
