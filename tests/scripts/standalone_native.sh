@@ -8,6 +8,7 @@
 # (for example: VANTREL_WRITE_REFERENCES=1 scripts/with-xvfb.sh ctest --test-dir build -R standalone_native)
 # and check the new picture by eye before committing it.
 set -euo pipefail
+source "$(dirname "$0")/lib/standalone.sh"
 
 : "${VANTREL_STANDALONE:?}" "${VANTREL_TEST_BINARY_DIR:?}"
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run the tests through scripts/with-xvfb.sh"; exit 1; }
@@ -27,19 +28,8 @@ HOME="$home" XDG_CONFIG_HOME= VANTREL_LOG_FILE= VANTREL_UI=native VANTREL_PREFET
 pid=$!
 log="$settings/logs/vantrel.log"
 
-wait_for() { # seconds, then a command
-    local tries=$(($1 * 5)); shift
-    for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.2; done
-    return 1
-}
 installs() { local n; n=$(grep -c 'install: READY "Test Gain"' "$log" 2>/dev/null) || true; echo "${n:-0}"; }
 installed() { [ "$(installs)" -ge "$1" ]; }
-
-# The program's main window is the largest of its windows named "Vantrel".
-window_id() {
-    xwininfo -root -tree 2>/dev/null | awk '/"Vantrel": \(/ { split ($(NF-1), g, /[x+]/); a = g[1] * g[2]; if (a > best) { best = a; id = $1 } }
-        END { print id }'
-}
 
 # The editor lies under the wrapper's title and notice bars, its top band in the editor's background
 # colour: its top is the first such row at the window's left, its left edge the first such column
