@@ -6,7 +6,7 @@ packages=(
     juce-modules-source cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev libxtst-dev
-    xvfb x11-utils xauth
+    xvfb x11-utils xauth xdotool
     chromium imagemagick
 )
 

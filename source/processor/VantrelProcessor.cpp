@@ -2,6 +2,7 @@
 
 #include "DiagnosticLog.h"
 #include "editors/EditorChoice.h"
+#include "editors/VantrelEditor.h"
 #include "editors/VantrelWebEditor.h"
 #include "HostedLoader.h"
 #include "SessionRecord.h"
@@ -104,9 +105,8 @@ void VantrelProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* VantrelProcessor::createEditor()
 {
-    // The native die window will answer this branch; until it exists the page serves it too.
     if (isNativeEditorRequested())
-        return new VantrelWebEditor (*this);
+        return new VantrelEditor (*this);
 
     return new VantrelWebEditor (*this);
 }

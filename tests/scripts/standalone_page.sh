@@ -3,6 +3,7 @@
 # page answers the poll (the log says so), and after the roll that opening the window starts, the
 # hosted effect's editor lies in the page's slot.
 set -euo pipefail
+source "$(dirname "$0")/lib/standalone.sh"
 
 : "${VANTREL_STANDALONE:?}" "${VANTREL_TEST_BINARY_DIR:?}"
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run the tests through scripts/with-xvfb.sh"; exit 1; }
@@ -19,18 +20,6 @@ cp -r "$VANTREL_TEST_BINARY_DIR/fixtures/fixture_gain_artefacts/Release/VST3/Tes
 HOME="$home" XDG_CONFIG_HOME= VANTREL_LOG_FILE= "$VANTREL_STANDALONE" >"$home/out.txt" 2>&1 &
 pid=$!
 log="$settings/logs/vantrel.log"
-
-wait_for() { # seconds, then a command
-    local tries=$(($1 * 5)); shift
-    for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.2; done
-    return 1
-}
-
-# The program's main window is the largest of its windows named "Vantrel".
-window_id() {
-    xwininfo -root -tree 2>/dev/null | awk '/"Vantrel": \(/ { split ($(NF-1), g, /[x+]/); a = g[1] * g[2]; if (a > best) { best = a; id = $1 } }
-        END { print id }'
-}
 
 # The window's area of the screen: WebKit draws into a child window of its own.
 shoot() {
