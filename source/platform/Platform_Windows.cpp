@@ -42,6 +42,16 @@ void writeDebuggerLine (const juce::String& line)
 // Windows keeps its presets only in the special folders' "VST3 Presets".
 juce::Array<juce::File> getNativeVstPresetFolders() { return {}; }
 
+VendorPresetFolders getMachineVendorPresetFolders()
+{
+    const auto x86 = juce::SystemStats::getEnvironmentVariable ("ProgramFiles(x86)", {});
+
+    return { juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory),
+             juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
+             juce::File (juce::File::isAbsolutePath (x86) ? x86 : juce::String ("C:\\Program Files (x86)")),
+             juce::File::getSpecialLocation (juce::File::commonDocumentsDirectory).getParentDirectory() };
+}
+
 //==============================================================================
 namespace
 {

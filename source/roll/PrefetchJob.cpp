@@ -4,6 +4,7 @@
 #include "../processor/LogText.h"
 #include "Catalogue.h"
 #include "RollJob.h"
+#include "VendorPresetFinders.h"
 #include "WeightedChoice.h"
 
 namespace
@@ -59,7 +60,7 @@ void runPrefetchJob (const PrefetchJob& job)
 
     if (const auto choice = chooseFromCatalogue (*format, random, {}))
     {
-        // Seam: the choice's vendor presets are warmed here (getVendorPresets) once they exist.
+        getVendorPresets (*choice);
         if (isCurrent (job.processor, job.generation))
         {
             job.processor->storePrefetchedChoice (*choice);
