@@ -64,7 +64,9 @@ public:
             }
             else if (startsWith ("<?"))
             {
-                if (! skipPast (2, "?>"))
+                // Inside an element, an instruction followed by text sends JUCE's parser round
+                // and round (it steps back over the instruction to read the text).
+                if (depth > 0 || ! skipPast (2, "?>"))
                     return false;
             }
             else if (depth > 0 && startsWith ("<![CDATA["))

@@ -19,10 +19,10 @@ bool loadMakerFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBl
 // Windows-1252), never reading past the bytes.
 juce::String decodeMakerText (const void* data, size_t size);
 
-// Whether JUCE's XML parser takes the text the well-formed way: one element tree no deeper than
-// maximumMakerFileNesting, with only comments and processing instructions around it, the five named
-// entities and character references. A DOCTYPE is refused: the parser expands its entities
-// recursively, without end for one that names itself.
+// Whether JUCE's XML parser takes the text the well-formed way and comes to its end: one element
+// tree no deeper than maximumMakerFileNesting, comments anywhere, processing instructions only
+// before the root, the five named entities and character references. A DOCTYPE is refused: the
+// parser expands its entities recursively, without end for one that names itself.
 bool isXmlSafeToParse (const juce::String& text);
 
 // Whether JUCE's JSON parser meets no arrays and objects nested deeper than maximumMakerFileNesting.

@@ -35,7 +35,8 @@ TEST (MakerFiles, XmlTheParserTakesTheWellFormedWay)
     const Case cases[] = {
         { "plain", "<Preset Name=\"A\" Mix='0.5'><Data>1 2 3</Data><Empty/></Preset>", true },
         { "header, comments and instructions", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- made by hand -->\n"
-                                               "<r><?pi x?><!-- <not> an element --><a/></r>\ntrailing <junk", true },
+                                               "<?pi x?><r><!-- <not> an element --><a/>x<!-- -->y</r>\ntrailing <junk", true },
+        { "an instruction inside an element", "<r><?pi x?>text</r>", false }, // JUCE's parser never returns
         { "entities and references", "<r a=\"&amp;&LT;&#65;&#x42;\">&quot;&apos;&gt;&#1114111;</r>", true },
         { "CDATA", "<r><![CDATA[ <a><a><a> ]]></r>", true },
         { "blanks in tags", "<r  a = \"1\"\tb='2'\r\n/>", true },
