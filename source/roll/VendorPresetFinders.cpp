@@ -51,15 +51,16 @@ juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::St
     return folder.findChildFiles (juce::File::findFiles, true, wildcard, juce::File::FollowSymlinks::noCycles);
 }
 
-// Every file matching wildcard at any depth of the effect's product folders under the roots, as
-// one kind of preset named after the file.
+// Every file matching wildcard at any depth below the subfolder of the effect's product folders
+// under the roots, as one kind of preset named after the file.
 void addPresetFilesOfProducts (std::vector<VendorPreset>& out, const juce::PluginDescription& description,
-                               std::initializer_list<juce::File> roots, const juce::String& wildcard,
-                               VendorPresetKind kind)
+                               std::initializer_list<juce::File> roots, const juce::String& subfolder,
+                               const juce::String& wildcard, VendorPresetKind kind)
 {
     for (const auto& root : roots)
         for (const auto& product : findProductFolders (root, description))
-            for (const auto& file : findFilesBelow (product, wildcard))
+            for (const auto& file :
+                 findFilesBelow (subfolder.isEmpty() ? product : product.getChildFile (subfolder), wildcard))
                 if (const auto name = file.getFileNameWithoutExtension(); ! isInitOrDefaultName (name))
                     out.push_back ({ kind, file, name, 0, {} });
 }
@@ -129,16 +130,9 @@ void findArturiaPresets (std::vector<VendorPreset>& out, const juce::PluginDescr
         && ! description.fileOrIdentifier.containsIgnoreCase ("Arturia"))
         return;
 
-    const auto root = below (vantrel::platform::getVendorPresetFolders().allUsersApplicationData, "Arturia");
-
-    for (const auto& product : findProductFolders (root, description))
-    {
-        const auto presets = product.getChildFile ("Third Party").getChildFile ("Native Instruments").getChildFile ("presets");
-
-        for (const auto& file : findFilesBelow (presets, "*.nksf"))
-            if (const auto name = file.getFileNameWithoutExtension(); ! isInitOrDefaultName (name))
-                out.push_back ({ VendorPresetKind::nksPreset, file, name, 0, {} });
-    }
+    addPresetFilesOfProducts (out, description,
+                              { below (vantrel::platform::getVendorPresetFolders().allUsersApplicationData, "Arturia") },
+                              "Third Party/Native Instruments/presets", "*.nksf", VendorPresetKind::nksPreset);
 }
 
 void findValhallaPresets (std::vector<VendorPreset>& out, const juce::PluginDescription& description)
@@ -151,7 +145,7 @@ void findValhallaPresets (std::vector<VendorPreset>& out, const juce::PluginDesc
     addPresetFilesOfProducts (out, description,
                               { below (folders.allUsersApplicationData, "Valhalla DSP, LLC"),
                                 below (folders.userApplicationData, "Valhalla DSP, LLC") },
-                              "*.vpreset", VendorPresetKind::parameterListPreset);
+                              {}, "*.vpreset", VendorPresetKind::parameterListPreset);
 }
 
 void findWavesPresets (std::vector<VendorPreset>& out, const juce::PluginDescription& description)
