@@ -331,7 +331,7 @@ struct ValhallaPresets
                        juce::String (text));
     }
 
-    ScopedVendorFolders vendor;
+    TestVendorFolders vendor;
     juce::PluginDescription description = describeAs ({}, "Valhalla DSP, LLC");
 
     juce::PluginDescription describe (const juce::String& path)

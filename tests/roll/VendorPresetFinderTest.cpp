@@ -78,7 +78,7 @@ juce::String goodhertzCollection()
 }
 
 // One tree holding every maker's folders, for the applicability table.
-void writeMakersTree (const ScopedVendorFolders& vendor)
+void writeMakersTree (const TestVendorFolders& vendor)
 {
     const auto& f = vendor.folders;
     const auto arturia = f.allUsersApplicationData.getChildFile ("Arturia");
@@ -111,7 +111,7 @@ void writeMakersTree (const ScopedVendorFolders& vendor)
 
 TEST (VendorPresetFinders, EachMakerByMakerNameOrBundlePath)
 {
-    ScopedVendorFolders vendor;
+    TestVendorFolders vendor;
     writeMakersTree (vendor);
 
     const juce::StringArray pigments { "nks Lush #0" };
@@ -149,7 +149,7 @@ TEST (VendorPresetFinders, EachMakerByMakerNameOrBundlePath)
 
 TEST (VendorPresetFinders, MakersInTheirOrder)
 {
-    ScopedVendorFolders vendor;
+    TestVendorFolders vendor;
     const auto& f = vendor.folders;
     writeFile (f.allUsersApplicationData.getChildFile ("Arturia/Tilt Shift/Third Party/Native Instruments/presets/A.nksf"),
                juce::String ("x"));
@@ -315,7 +315,7 @@ TEST (VendorPresetFinders, GoodhertzCollectionLayout)
 
 TEST (VendorPresetFinders, EachEffectIsLookedUpOnDiskOnce)
 {
-    ScopedVendorFolders vendor;
+    TestVendorFolders vendor;
     const auto product = vendor.folders.userApplicationData.getChildFile ("Valhalla DSP, LLC/ValhallaRoom");
     const auto room = describe ("Valhalla DSP, LLC", "ValhallaRoom", "/plugins/ValhallaRoom.vst3");
 

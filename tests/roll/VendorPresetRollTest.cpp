@@ -13,7 +13,7 @@ namespace
 {
 using namespace vantrel::test;
 
-juce::File arturiaPresets (const ScopedVendorFolders& vendor, const juce::String& product)
+juce::File arturiaPresets (const TestVendorFolders& vendor, const juce::String& product)
 {
     return vendor.folders.allUsersApplicationData.getChildFile ("Arturia").getChildFile (product).getChildFile (
         "Third Party/Native Instruments/presets");
@@ -66,7 +66,7 @@ void expectLookedUpBeforeTheLateFile (VantrelProcessor& p, const std::map<juce::
 
 TEST (VendorPresetRoll, TheInstallAppliesTheMakersPresetThatTheRollJobFound)
 {
-    ScopedVendorFolders vendor;
+    TestVendorFolders vendor;
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
     ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("2000"));
 
@@ -97,7 +97,7 @@ TEST (VendorPresetRoll, TheInstallAppliesTheMakersPresetThatTheRollJobFound)
 
 TEST (VendorPresetRoll, ACatalogueChoiceIsLookedUpBeforeItIsPosted)
 {
-    ScopedVendorFolders vendor;
+    TestVendorFolders vendor;
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
     const auto types = installArturiaMeters (14);
 
@@ -127,7 +127,7 @@ TEST (VendorPresetRoll, ACatalogueChoiceIsLookedUpBeforeItIsPosted)
 
 TEST (VendorPresetRoll, ThePrefetchedChoiceIsLookedUpBeforeItIsStored)
 {
-    ScopedVendorFolders vendor;
+    TestVendorFolders vendor;
     ScopedEnv batch ("VANTREL_PREFETCH_BATCH", juce::String ("64"));
     ScopedEnv delay ("VANTREL_PREFETCH_DELAY_MS", juce::String ("250"));
     ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));

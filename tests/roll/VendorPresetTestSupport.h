@@ -1,35 +1,26 @@
 #pragma once
 
-// Makers' preset folders and files for the vendor preset tests: the platform's folders pointed at a
-// temporary tree, and NKS files built byte by byte.
+// Makers' preset folders and files for the vendor preset tests: the folders of the test HOME that
+// the platform layer gives the finders, and NKS files built byte by byte.
 
 #include "TestSupport.h"
-#include "platform/Platform.h"
 
 #include <initializer_list>
 #include <utility>
 
 namespace vantrel::test
 {
-// The four vendor preset folders inside the test HOME, in place of the machine's for the life of
-// the object.
-struct ScopedVendorFolders
+// The makers' preset folders that every test process searches (inside its HOME), created.
+struct TestVendorFolders
 {
-    ScopedVendorFolders()
+    TestVendorFolders()
     {
         for (const auto& folder : { folders.allUsersApplicationData, folders.userApplicationData,
                                     folders.programFilesX86, folders.allUsersDocumentsParent })
             folder.createDirectory();
-
-        vantrel::platform::overrideVendorPresetFolders (folders);
     }
 
-    ~ScopedVendorFolders() { vantrel::platform::overrideVendorPresetFolders (std::nullopt); }
-
-    const vantrel::platform::VendorPresetFolders folders {
-        getTestHome().getChildFile ("vendor/ProgramData"), getTestHome().getChildFile ("vendor/AppData/Roaming"),
-        getTestHome().getChildFile ("vendor/Program Files (x86)"), getTestHome().getChildFile ("vendor/Users")
-    };
+    const vantrel::platform::VendorPresetFolders folders = getTestVendorPresetFolders();
 };
 
 inline juce::File writeFile (const juce::File& file, const void* data, size_t size)
