@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // The few things Vantrel asks of the operating system, one implementation per platform.
 namespace vantrel::platform
 {
@@ -24,6 +26,25 @@ juce::Array<juce::File> getNativeVstPresetFolders();
 // The path of an existing file or folder with every symbolic link resolved, so that two ways to
 // one folder give one text; empty when it cannot be resolved (missing, no access, a link loop).
 juce::String getCanonicalPath (const juce::File& file);
+// The folders under which other makers install presets in formats of their own; each may be
+// empty (no such folder on this platform).
+struct VendorPresetFolders
+{
+    juce::File allUsersApplicationData;
+    juce::File userApplicationData;      // the roaming one where there are two
+    juce::File programFilesX86;          // where 32-bit programs install
+    juce::File allUsersDocumentsParent;  // the folder that holds the all-users documents folder
+};
+
+// This machine's own vendor preset folders.
+VendorPresetFolders getMachineVendorPresetFolders();
+
+// The machine's vendor preset folders, or the ones a test has put in their place.
+VendorPresetFolders getVendorPresetFolders();
+
+// Tests point the vendor preset finders at folders of their own for the rest of the process;
+// nullopt goes back to the machine's.
+void overrideVendorPresetFolders (std::optional<VendorPresetFolders> folders);
 
 // Passes one press of the space bar to the host's main window: the largest named, visible,
 // unowned top-level window of this process that does not hold ownNativeWindow (our editor's

@@ -56,6 +56,16 @@ juce::String getCanonicalPath (const juce::File& file)
     return path;
 }
 
+// JUCE's Linux meanings of the folders that Windows makers install into: /opt for both all-users
+// folders, the XDG configuration folder, and /usr for the program files.
+VendorPresetFolders getMachineVendorPresetFolders()
+{
+    return { juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory),
+             juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
+             juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory),
+             juce::File::getSpecialLocation (juce::File::commonDocumentsDirectory).getParentDirectory() };
+}
+
 //==============================================================================
 namespace
 {

@@ -62,6 +62,16 @@ juce::String getCanonicalPath (const juce::File& file)
     return juce::String (path.get(), (size_t) length);
 }
 
+VendorPresetFolders getMachineVendorPresetFolders()
+{
+    const auto x86 = juce::SystemStats::getEnvironmentVariable ("ProgramFiles(x86)", {});
+
+    return { juce::File::getSpecialLocation (juce::File::commonApplicationDataDirectory),
+             juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory),
+             juce::File (juce::File::isAbsolutePath (x86) ? x86 : juce::String ("C:\\Program Files (x86)")),
+             juce::File::getSpecialLocation (juce::File::commonDocumentsDirectory).getParentDirectory() };
+}
+
 //==============================================================================
 namespace
 {

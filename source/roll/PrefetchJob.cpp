@@ -5,6 +5,7 @@
 #include "BundleDiscovery.h"
 #include "Catalogue.h"
 #include "RollJob.h"
+#include "VendorPresetFinders.h"
 #include "WeightedChoice.h"
 
 namespace
@@ -65,7 +66,8 @@ void runPrefetchJob (const PrefetchJob& job)
 
     if (const auto choice = chooseFromCatalogue (*format, random, {}))
     {
-        // Seam: the choice's vendor presets are warmed here (getVendorPresets) once they exist.
+        getVendorPresets (*choice);
+
         if (isCurrent (job.processor, job.generation)
             && job.processor->storePrefetchedChoice (*choice, job.generation, discoveryRound))
             logLine ("prefetch: next roll is ready - " + logtext::quoted (choice->name));

@@ -5,6 +5,7 @@
 #include "Classification.h"
 #include "RollHistory.h"
 #include "ScanTrace.h"
+#include "VendorPresetFinders.h"
 #include "VstPresetIndex.h"
 #include "WeightedChoice.h"
 #include "../processor/DiagnosticLog.h"
@@ -216,7 +217,7 @@ void runRollJob (const RollJob& job)
         {
             logLine ("scan: chose " + logtext::quoted (choice->name) +
                      " from the cache - no enumeration needed");
-            // Seam: the choice's vendor presets are warmed here (getVendorPresets) once they exist.
+            getVendorPresets (*choice);
             juce::MessageManager::callAsync (ChoiceReadyMessage{job.processor, job.generation, *choice});
             return;
         }
@@ -244,7 +245,7 @@ void runRollJob (const RollJob& job)
              " | " + accepted->category + " | " + accepted->fileOrIdentifier);
     appendScanTraceLines (getScanTraceFilePath(), {formatSelectedTraceLine (*accepted)});
 
-    // Seam: the accepted type's vendor presets are warmed here (getVendorPresets) once they exist.
+    getVendorPresets (*accepted);
 
     {
         const juce::ScopedLock sl (getCatalogueLock());

@@ -20,6 +20,13 @@ juce::File getTestSettingsFolder (bool create)
     return folder;
 }
 
+vantrel::platform::VendorPresetFolders getTestVendorPresetFolders()
+{
+    const auto vendor = getTestHome().getChildFile ("vendor");
+    return { vendor.getChildFile ("ProgramData"), vendor.getChildFile ("AppData/Roaming"),
+             vendor.getChildFile ("Program Files (x86)"), vendor.getChildFile ("Users") };
+}
+
 void resetTestHome()
 {
     const auto home = getTestHome();

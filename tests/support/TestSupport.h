@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Platform.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
@@ -23,6 +25,10 @@ juce::File getTestHome();
 
 // The settings folder inside the temporary HOME, created when asked.
 juce::File getTestSettingsFolder (bool create = true);
+
+// The makers' preset folders inside the temporary HOME, in place of the machine's in every test
+// process (not created).
+vantrel::platform::VendorPresetFolders getTestVendorPresetFolders();
 
 // Empties the temporary HOME between cases that share a process.
 void resetTestHome();

@@ -2,6 +2,7 @@
 // and the log never touch the real user's files. The main thread is JUCE's message thread.
 
 #include "TestSupport.h"
+#include "platform/Platform.h"
 
 #include <juce_events/juce_events.h>
 
@@ -19,6 +20,9 @@ int main (int argc, char** argv)
     unsetenv ("XDG_CONFIG_HOME");
     unsetenv ("XDG_DATA_HOME");
     unsetenv ("VANTREL_LOG_FILE");
+
+    // Nor do the makers' preset folders.
+    vantrel::platform::overrideVendorPresetFolders (vantrel::test::getTestVendorPresetFolders());
 
     testing::InitGoogleMock (&argc, argv);
 
