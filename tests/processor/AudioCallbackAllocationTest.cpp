@@ -31,6 +31,20 @@ void count (const void* caller)
 }
 } // namespace
 
+// A sanitizer brings an allocator of its own, which memory from glibc's must not reach: under one,
+// only operator new is counted.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define VANTREL_COUNT_MALLOC 0
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define VANTREL_COUNT_MALLOC 0
+ #endif
+#endif
+#ifndef VANTREL_COUNT_MALLOC
+ #define VANTREL_COUNT_MALLOC 1
+#endif
+
+#if VANTREL_COUNT_MALLOC
 extern "C"
 {
 void* __libc_malloc (std::size_t);
@@ -55,15 +69,26 @@ void* realloc (void* p, std::size_t size)
     return __libc_realloc (p, size);
 }
 }
+#endif
 
 namespace
 {
+// Memory for operator new, counted once: by allocate, not again by our malloc.
+void* rawMalloc (std::size_t size)
+{
+#if VANTREL_COUNT_MALLOC
+    return __libc_malloc (size);
+#else
+    return std::malloc (size);
+#endif
+}
+
 void* allocate (std::size_t size, const void* caller, std::size_t alignment = 0)
 {
     count (caller);
     return alignment > alignof (std::max_align_t)
                ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
-               : __libc_malloc (size == 0 ? 1 : size);
+               : rawMalloc (size == 0 ? 1 : size);
 }
 } // namespace
 
@@ -147,7 +172,7 @@ TEST (AudioCallbackAllocation, CountingSeesAnAllocationInsideTheWindow)
     juce::HeapBlock<float> block (16);
     countingAllocations = false;
     ::operator delete (p);
-    EXPECT_EQ (allocationsCounted.load(), 2);
+    EXPECT_EQ (allocationsCounted.load(), VANTREL_COUNT_MALLOC ? 2 : 1);
 }
 
 TEST (AudioCallbackAllocation, NoPathAllocates)
