@@ -64,7 +64,7 @@
     var title, sub;
     if (s.phase === "rolling") { title = "Rolling the dice\u2026"; sub = "Looking through your VST3 folders."; }
     else if (s.phase === "ready") { title = s.name || "A vantrel occurred"; sub = [s.maker, s.tag].filter(Boolean).join(" \u00b7 "); }
-    else if (s.phase === "error") { title = s.message || "Something went wrong"; sub = "Try Roll again."; }
+    else if (s.phase === "error") { title = "Something went wrong"; sub = "Try Roll again."; }
     else { title = "Ready for a vantrel"; sub = "Press Roll to choose a VST3."; }
     setText(el.statusTitle, title);
     setText(el.statusSub, sub);
@@ -100,19 +100,27 @@
     setText(el.meterOutDb, formatDb(m.out));
   }
 
+  function press(button, on) {
+    button.classList.toggle("on", on);
+    var pressed = on ? "true" : "false";
+    if (button.getAttribute("aria-pressed") !== pressed) button.setAttribute("aria-pressed", pressed);
+  }
+
   function drawBands(b) {
     Array.prototype.forEach.call(el.bandMask.children, function (button) {
-      button.classList.toggle("on", (b.mask & Number(button.dataset.bit)) !== 0);
+      press(button, (b.mask & Number(button.dataset.bit)) !== 0);
     });
     if (!el.bandLo.matches(":active")) el.bandLo.value = hzToSlider(b.lo);
     if (!el.bandHi.matches(":active")) el.bandHi.value = hzToSlider(b.hi);
     setText(el.bandLoOut, formatHz(b.lo));
     setText(el.bandHiOut, formatHz(b.hi));
+    el.bandLo.setAttribute("aria-valuetext", formatHz(b.lo));
+    el.bandHi.setAttribute("aria-valuetext", formatHz(b.hi));
     Array.prototype.forEach.call(el.bandSlope.children, function (button) {
-      button.classList.toggle("on", Number(button.dataset.value) === b.slope);
+      press(button, Number(button.dataset.value) === b.slope);
     });
     Array.prototype.forEach.call(el.bandSolo.children, function (button) {
-      button.classList.toggle("on", Number(button.dataset.value) === b.solo);
+      press(button, Number(button.dataset.value) === b.solo);
     });
   }
 
@@ -216,6 +224,8 @@
       var b = currentBands();
       b.mask ^= bit;
       sendBands(b);
+      // No band at all is not a setting the plug-in keeps: it runs every band through the effect.
+      if (b.mask === 0) keepLocalBands({ lo: b.lo, hi: b.hi, mask: 7, slope: b.slope, solo: b.solo });
     });
     function slid() {
       var b = currentBands();
@@ -245,11 +255,18 @@
     $("add-folder").addEventListener("click", function () { send({ type: "addScanFolder" }); });
     $("rescan").addEventListener("click", function () { send({ type: "rescan" }); });
 
+    // Space on a focused control presses that control; only from the page's background does it go
+    // to the host's transport. R rolls anywhere but in a field that takes text.
+    function onControl(target) {
+      return !!target && target !== document.body && !!target.closest("button, input, select, textarea, a[href], [tabindex]");
+    }
+    function takesText(target) {
+      return !!target && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName) && target.type !== "checkbox" && target.type !== "range";
+    }
     document.addEventListener("keydown", function (e) {
-      if (e.target && /^(INPUT|TEXTAREA|SELECT)$/.test(e.target.tagName) && e.target.type !== "checkbox" && e.target.type !== "range") return;
       if (e.ctrlKey || e.metaKey || e.altKey) return;
-      if (e.key === "r" || e.key === "R") { e.preventDefault(); send({ type: "roll" }); }
-      else if (e.key === " " && window.VN_hostTransport) { e.preventDefault(); send({ type: "hostSpace" }); }
+      if ((e.key === "r" || e.key === "R") && !takesText(e.target)) { e.preventDefault(); send({ type: "roll" }); }
+      else if (e.key === " " && window.VN_hostTransport && !onControl(e.target)) { e.preventDefault(); send({ type: "hostSpace" }); }
     });
 
     if (state) applyState(state);
