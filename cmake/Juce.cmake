@@ -17,6 +17,10 @@ if(fetch_result OR NOT EXISTS "${vantrel_juce_tree}/CMakeLists.txt")
     message(FATAL_ERROR "JUCE's source could not be brought in (scripts/fetch-juce.sh)")
 endif()
 
+# A changed patch makes the next build configure again, which brings a freshly patched tree.
+file(GLOB juce_patches CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/patches/*.patch")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${juce_patches} "${PROJECT_SOURCE_DIR}/scripts/fetch-juce.sh")
+
 # JUCE builds its helper juceaide at configure time into <build>/JUCE/tools. That folder is a link
 # to one shared by every build folder, so juceaide is compiled once; the lock keeps two configures
 # from building it at the same time.

@@ -10,9 +10,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${VANTREL_JUCE_CACHE:-$root/build-juce}
 version=8.0.6+ds-2
 tree="$cache/juce-8.0.6+ds"
-patches=("$root/patches/juce-webkit-versioned-libraries.patch")
+patches=("$root/patches/juce-linux-web-view.patch")
 
-if [ -f "$tree/.vantrel-ready" ]; then
+# The tree is ready when it was unpacked and patched with exactly these patches.
+stamp=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)
+is_ready() { [ "$(cat "$tree/.vantrel-ready" 2>/dev/null)" = "$stamp" ]; }
+
+if is_ready; then
     echo "$tree"
     exit 0
 fi
@@ -21,7 +25,7 @@ fi
 mkdir -p "$cache"
 exec 9>"$cache/.fetch-lock"
 flock 9
-if [ -f "$tree/.vantrel-ready" ]; then
+if is_ready; then
     echo "$tree"
     exit 0
 fi
@@ -87,5 +91,5 @@ rm -rf "$cache/download" "$apt_dir/lists" "$apt_dir/cache"
 for patch in "${patches[@]}"; do
     patch -d "$tree" -p1 --forward --quiet <"$patch" >&2
 done
-touch "$tree/.vantrel-ready"
+echo "$stamp" >"$tree/.vantrel-ready"
 echo "$tree"

@@ -32,7 +32,15 @@
   function formatDb(db) { return db <= -99.5 ? "\u2212\u221e" : (db > 0 ? "+" : db < 0 ? "\u2212" : "") + Math.abs(db).toFixed(1); }
   function meterWidth(db) { return Math.max(0, Math.min(1, (db + 60) / 60)) * 100 + "%"; }
 
+  // The state arrives every 60 ms, mostly unchanged: only a real change may touch the page, or
+  // WebKit lays it out and paints it again each time.
   function setText(node, text) { if (node.textContent !== text) node.textContent = text; }
+  function setStyle(node, property, value) { if (node.style[property] !== value) node.style[property] = value; }
+  function setHidden(node, hidden) { if (node.hidden !== hidden) node.hidden = hidden; }
+  function setClass(node, name) { if (node.className !== name) node.className = name; }
+  function setAttr(node, name, value) { if (node.getAttribute(name) !== value) node.setAttribute(name, value); }
+  function setValue(input, value) { if (input.value !== String(value)) input.value = value; }
+  function setChecked(input, checked) { if (input.checked !== checked) input.checked = checked; }
 
   // Polls already on their way carry the bands from before a change: for a moment after the
   // user's own change, the page's copy is the truth.
@@ -71,11 +79,11 @@
 
     setText(el.fxName, s.name || "No effect yet");
     setText(el.fxMaker, s.maker || "");
-    el.fxTag.hidden = s.phase !== "ready" || !s.tag || s.tag === s.maker;
+    setHidden(el.fxTag, s.phase !== "ready" || !s.tag || s.tag === s.maker);
     setText(el.fxTag, s.tag || "");
-    el.fxPresetBox.hidden = !s.name;
+    setHidden(el.fxPresetBox, !s.name);
     setText(el.fxPreset, s.preset || "Default");
-    el.error.hidden = s.phase !== "error";
+    setHidden(el.error, s.phase !== "error");
     setText(el.error, s.phase === "error" ? (s.message || "") : "");
   }
 
@@ -84,38 +92,37 @@
     el.slot.classList.toggle("hosting", hosting);
     var w = Math.max(hosting ? s.slotW : 0, MIN_STAGE_WIDTH);
     var h = hosting ? s.slotH : EMPTY_SLOT_HEIGHT;
-    el.stage.style.width = w + "px";
-    el.slot.style.width = (hosting ? s.slotW : w) + "px";
-    el.slot.style.height = h + "px";
+    setStyle(el.stage, "width", w + "px");
+    setStyle(el.slot, "width", (hosting ? s.slotW : w) + "px");
+    setStyle(el.slot, "height", h + "px");
   }
 
   function drawMatch(m) {
-    if (!recentlyEdited("match")) el.matchOn.checked = !!m.on;
+    if (!recentlyEdited("match")) setChecked(el.matchOn, !!m.on);
     setText(el.matchState, m.settling && m.on ? "settling" : m.state);
-    el.matchState.className = "pill " + m.state;
+    setClass(el.matchState, "pill " + m.state);
     setText(el.matchTrim, formatDb(m.trim) + " dB");
-    el.meterIn.style.width = meterWidth(m["in"]);
-    el.meterOut.style.width = meterWidth(m.out);
+    setStyle(el.meterIn, "width", meterWidth(m["in"]));
+    setStyle(el.meterOut, "width", meterWidth(m.out));
     setText(el.meterInDb, formatDb(m["in"]));
     setText(el.meterOutDb, formatDb(m.out));
   }
 
   function press(button, on) {
     button.classList.toggle("on", on);
-    var pressed = on ? "true" : "false";
-    if (button.getAttribute("aria-pressed") !== pressed) button.setAttribute("aria-pressed", pressed);
+    setAttr(button, "aria-pressed", on ? "true" : "false");
   }
 
   function drawBands(b) {
     Array.prototype.forEach.call(el.bandMask.children, function (button) {
       press(button, (b.mask & Number(button.dataset.bit)) !== 0);
     });
-    if (!el.bandLo.matches(":active")) el.bandLo.value = hzToSlider(b.lo);
-    if (!el.bandHi.matches(":active")) el.bandHi.value = hzToSlider(b.hi);
+    if (!el.bandLo.matches(":active")) setValue(el.bandLo, hzToSlider(b.lo));
+    if (!el.bandHi.matches(":active")) setValue(el.bandHi, hzToSlider(b.hi));
     setText(el.bandLoOut, formatHz(b.lo));
     setText(el.bandHiOut, formatHz(b.hi));
-    el.bandLo.setAttribute("aria-valuetext", formatHz(b.lo));
-    el.bandHi.setAttribute("aria-valuetext", formatHz(b.hi));
+    setAttr(el.bandLo, "aria-valuetext", formatHz(b.lo));
+    setAttr(el.bandHi, "aria-valuetext", formatHz(b.hi));
     Array.prototype.forEach.call(el.bandSlope.children, function (button) {
       press(button, Number(button.dataset.value) === b.slope);
     });
@@ -166,7 +173,7 @@
   }
 
   function drawFolders(f) {
-    if (!recentlyEdited("standard")) el.useStandard.checked = !!f.useStandard;
+    if (!recentlyEdited("standard")) setChecked(el.useStandard, !!f.useStandard);
     el.standardList.classList.toggle("off", !f.useStandard);
     Array.prototype.forEach.call(el.standardList.children, function (li) { li.classList.toggle("off", !f.useStandard); });
     fillList(el.standardList, f.standard || [], f.missing || [], false, "");
