@@ -1,7 +1,7 @@
 // Proves the audio callback allocation-free: this test program's global operator new counts the
 // allocations made on a thread while that thread is inside processBlock, and only then.
 //
-// The hosted effect's own library is left out: JUCE 7.0.5's VST3 client wrapper, inside every
+// The hosted effect's own library is left out: JUCE's VST3 client wrapper, inside every
 // JUCE-built plug-in (our fixtures too), allocates a few bytes in each of its process calls. What
 // is counted is everything this program's code allocates: Vantrel's and JUCE's hosting side.
 

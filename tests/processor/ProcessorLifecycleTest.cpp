@@ -109,3 +109,20 @@ TEST (ProcessorLifecycle, PrepareReplacesBadSettingsAndPassesAudioThrough)
     p.releaseResources();
     EXPECT_FALSE (p.isPrepared());
 }
+
+TEST (ProcessorLifecycle, ThePoolIsOneThreadNamedVantrelScanner)
+{
+    const auto namedThreads = [] {
+        int count = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            count += task.getChildFile ("comm").loadFileAsString().trim() == "Vantrel scanner" ? 1 : 0;
+        return count;
+    };
+
+    const auto before = namedThreads();
+    {
+        VantrelProcessor processor;
+        EXPECT_EQ (namedThreads(), before + 1);
+    }
+    EXPECT_EQ (namedThreads(), before);
+}

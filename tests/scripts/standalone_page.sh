@@ -26,10 +26,15 @@ wait_for() { # seconds, then a command
     return 1
 }
 
-# The program's main window is the largest of its windows named "Vantrel".
+# The program's main window: the largest of the windows named "Vantrel" that this process owns.
 window_id() {
-    xwininfo -root -tree 2>/dev/null | awk '/"Vantrel": \(/ { split ($(NF-1), g, /[x+]/); a = g[1] * g[2]; if (a > best) { best = a; id = $1 } }
-        END { print id }'
+    local id best="" best_area=0 area
+    for id in $(xwininfo -root -tree 2>/dev/null | awk '/"Vantrel": \(/ { print $1 }'); do
+        xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" || continue
+        area=$(xwininfo -id "$id" | awk '/Width:/ { w = $NF } /Height:/ { h = $NF } END { print w * h }')
+        [ "$area" -gt "$best_area" ] && { best=$id; best_area=$area; }
+    done
+    echo "$best"
 }
 
 # The window's area of the screen: WebKit draws into a child window of its own.
