@@ -11,9 +11,14 @@ packages=(
     libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libxtst-dev
-    xvfb x11-utils xauth
+    xvfb x11-utils xauth xdotool
     imagemagick
 )
+
+# The native editor's fonts come from npm; a node that came with its own npm is kept.
+if ! command -v npm >/dev/null 2>&1; then
+    packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

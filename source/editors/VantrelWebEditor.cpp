@@ -1,5 +1,6 @@
 #include "VantrelWebEditor.h"
 
+#include "EmbeddedWindows.h"
 #include "HostedEditor.h"
 #include "PageAssets.h"
 #include "platform/Platform.h"
@@ -15,21 +16,6 @@ namespace
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 juce::String elapsedSince (double startMs) { return juce::String (nowMs() - startMs, 1); }
-
-// A hosted VST3 editor on X11 shows its window through an XEmbedComponent, which follows its own
-// moves but not its parent's: tell it where it is now.
-void followEmbeddedWindows (juce::Component& component)
-{
-   #if JUCE_LINUX || JUCE_BSD
-    if (auto* embedded = dynamic_cast<juce::XEmbedComponent*> (&component))
-        embedded->updateEmbeddedBounds();
-
-    for (auto* child : component.getChildren())
-        followEmbeddedWindows (*child);
-   #else
-    juce::ignoreUnused (component);
-   #endif
-}
 } // namespace
 
 VantrelWebEditor::CloseTimer::~CloseTimer()

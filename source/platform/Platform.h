@@ -21,6 +21,10 @@ void writeDebuggerLine (const juce::String& line);
 // inside the special folders.
 juce::Array<juce::File> getNativeVstPresetFolders();
 
+// The path of an existing file or folder with every symbolic link resolved, so that two ways to
+// one folder give one text; empty when it cannot be resolved (missing, no access, a link loop).
+juce::String getCanonicalPath (const juce::File& file);
+
 // Passes one press of the space bar to the host's main window: the largest named, visible,
 // unowned top-level window of this process that does not hold ownNativeWindow (our editor's
 // peer handle, may be null). The focus goes back to our own top-level window 140 ms later.

@@ -10,6 +10,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -41,6 +42,18 @@ juce::Array<juce::File> getNativeVstPresetFolders()
 {
     return { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/presets"),
              juce::File ("/usr/share/vst3/presets"), juce::File ("/usr/local/share/vst3/presets") };
+}
+
+juce::String getCanonicalPath (const juce::File& file)
+{
+    char* resolved = realpath (file.getFullPathName().toRawUTF8(), nullptr);
+
+    if (resolved == nullptr)
+        return {};
+
+    const auto path = juce::String::fromUTF8 (resolved);
+    free (resolved);
+    return path;
 }
 
 //==============================================================================

@@ -42,6 +42,26 @@ void writeDebuggerLine (const juce::String& line)
 // Windows keeps its presets only in the special folders' "VST3 Presets".
 juce::Array<juce::File> getNativeVstPresetFolders() { return {}; }
 
+juce::String getCanonicalPath (const juce::File& file)
+{
+    // Backup semantics let the handle name a folder; no access right is needed to ask its path.
+    const auto handle = CreateFileW (file.getFullPathName().toWideCharPointer(), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+
+    if (handle == INVALID_HANDLE_VALUE)
+        return {};
+
+    juce::HeapBlock<wchar_t> path (32768, true);
+    const auto length = GetFinalPathNameByHandleW (handle, path, 32767, FILE_NAME_NORMALIZED);
+    CloseHandle (handle);
+
+    if (length == 0 || length >= 32767)
+        return {};
+
+    return juce::String (path.get(), (size_t) length);
+}
+
 //==============================================================================
 namespace
 {

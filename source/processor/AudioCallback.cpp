@@ -12,9 +12,10 @@ void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     const juce::ScopedTryLock tl (callbackLock);
     const int n = buffer.getNumSamples();
 
-    if (! tl.isLocked() || ! prepared || n <= 0)
+    if (! tl.isLocked() || ! prepared.load (std::memory_order_relaxed) || n <= 0)
         return;
 
+    audioThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     const float inputPeak = buffer.getMagnitude (0, n);
 
     if (auto* hostPlayHead = getPlayHead())
@@ -25,14 +26,28 @@ void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     applyLevelMatch (buffer, inputPeak, n, effectOutputUsed);
 }
 
+void VantrelProcessor::requestAsyncUpdate()
+{
+    if (juce::Thread::getCurrentThreadId() == audioThreadId.load (std::memory_order_relaxed))
+        audioEventPending.store (true);
+    else
+        triggerAsyncUpdate();
+}
+
+void VantrelProcessor::AudioEventPoll::timerCallback()
+{
+    if (processor.audioEventPending.exchange (false))
+        processor.handleAsyncUpdate();
+}
+
 void VantrelProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
 bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
 {
-    if (hostedInstance == nullptr || n > scratchBuffer.getNumSamples())
+    if (audioInstance == nullptr || n > scratchCapacity)
         return false;
 
-    auto& hosted = *hostedInstance;
+    auto& hosted = *audioInstance;
     const int hostedIns = hosted.getTotalNumInputChannels();
     const int hostedOuts = hosted.getTotalNumOutputChannels();
     const int solo = soloBand.load();
@@ -76,6 +91,10 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
         source = &effectBandsBuffer;
     }
 
+    // Exactly n samples for the hosted effect. The scratch was allocated for the host's block size,
+    // so this only moves its channel pointers: no allocation, whatever the channel count.
+    scratchBuffer.setSize (scratchBuffer.getNumChannels(), n, false, false, true);
+
     // The copied channels are overwritten whole, so only the others need zeroing.
     const int copiedIns = juce::jmin (source->getNumChannels(), hostedIns, scratchBuffer.getNumChannels());
 
@@ -85,11 +104,8 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
     for (int ch = copiedIns; ch < scratchBuffer.getNumChannels(); ++ch)
         scratchBuffer.clear (ch, 0, n);
 
-    // Exactly n samples over the scratch memory: no allocation, whatever the host's block size.
-    juce::AudioBuffer<float> hostedBlock (scratchBuffer.getArrayOfWritePointers(), scratchBuffer.getNumChannels(),
-                                          n);
     hosted.setPlayHead (getPlayHead());
-    hosted.processBlock (hostedBlock, midi);
+    hosted.processBlock (scratchBuffer, midi);
 
     const int testedOuts = juce::jmin (scratchBuffer.getNumChannels(), hostedOuts);
 
@@ -98,7 +114,7 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
         if (hasSampleBeyond (scratchBuffer.getReadPointer (ch), n, std::numeric_limits<float>::max()))
         {
             nonFinitePending.store (true);
-            triggerAsyncUpdate();
+            requestAsyncUpdate();
             return false;
         }
     }

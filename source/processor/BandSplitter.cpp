@@ -55,6 +55,7 @@ void VantrelProcessor::setBands (float lowHz, float highHz, int mask, int slopeD
 
     {
         const juce::ScopedLock sl (callbackLock);
+        const juce::ScopedLock bl (bandLock);
         structural = newMask != bandMask || slopeIndex != bandSlopeIndex;
         const bool frequencyChange = ! juce::approximatelyEqual (lowHz, bandLowHz)
                                      || ! juce::approximatelyEqual (highHz, bandHighHz);
@@ -112,7 +113,8 @@ void VantrelProcessor::setSoloBand (int band)
 
 BandSettings VantrelProcessor::getBandSettings() const
 {
-    const juce::ScopedLock sl (callbackLock);
+    // Not callbackLock: the editor polls this, and the audio callback must not find its lock taken.
+    const juce::ScopedLock sl (bandLock);
     return { bandLowHz, bandHighHz, bandMask, slopeDbFor (bandSlopeIndex), soloBand.load() };
 }
 
@@ -128,12 +130,13 @@ void VantrelProcessor::prepareBands()
     }
 
     const int channels = getMaxChannelCount();
-    const int length = juce::jmax (1, currentBlockSize);
+    const int length = juce::jmax (1, currentBlockSize.load());
+    const double sampleRate = currentSampleRate.load();
 
     for (auto* b : { &bandBuffers[0], &bandBuffers[1], &bandBuffers[2], &bypassBandsBuffer, &effectBandsBuffer })
         resizeKeepingMemory (*b, channels, length);
 
-    crossover.prepare (currentSampleRate, channels);
+    crossover.prepare (sampleRate, channels);
 
     if (bandSlopeIndex != crossover.slopeIndex)
     {
@@ -145,7 +148,7 @@ void VantrelProcessor::prepareBands()
     crossover.updateCoefficients();
 
     bandDelaySamples = juce::jmax (0, hostedLatencySamples);
-    bandDelay.prepare ({ currentSampleRate, (juce::uint32) length, (juce::uint32) channels });
+    bandDelay.prepare ({ sampleRate, (juce::uint32) length, (juce::uint32) channels });
     bandDelay.setMaximumDelayInSamples (juce::jmax (1, bandDelaySamples));
     bandDelay.setDelay ((float) bandDelaySamples);
     bandDelay.reset();
@@ -155,9 +158,9 @@ int VantrelProcessor::getMaxChannelCount() const
 {
     int channels = juce::jmax (getTotalNumInputChannels(), getTotalNumOutputChannels());
 
-    if (hostedInstance != nullptr)
-        channels = juce::jmax (channels, hostedInstance->getTotalNumInputChannels(),
-                               hostedInstance->getTotalNumOutputChannels());
+    if (installedInstance != nullptr)
+        channels = juce::jmax (channels, installedInstance->getTotalNumInputChannels(),
+                               installedInstance->getTotalNumOutputChannels());
 
     return juce::jmax (1, channels);
 }

@@ -78,8 +78,8 @@ bool applyBusLayoutToHosted (juce::AudioProcessor& instance, const juce::AudioCh
 //==============================================================================
 std::pair<double, int> VantrelProcessor::getLoadSettings() const
 {
-    const juce::ScopedLock sl (callbackLock);
-    return { currentSampleRate > 0.0 ? currentSampleRate : 44100.0, juce::jmax (1, currentBlockSize) };
+    const double rate = currentSampleRate.load();
+    return { rate > 0.0 ? rate : 44100.0, juce::jmax (1, currentBlockSize.load()) };
 }
 
 void VantrelProcessor::loadHostedPlugin (const juce::PluginDescription& description, juce::MemoryBlock state,
@@ -194,46 +194,64 @@ void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginIns
     }
 
     const double tail = juce::jmax (0.0, fresh.getTailLengthSeconds());
-    settlePending.store (false);
-    matchResetFlags.store (7);
+    fresh.setPlayHead (getPlayHead());
+    fresh.setNonRealtime (isNonRealtime());
 
+    // The new instance is prepared before it enters the audio path and outside every lock (JUCE's
+    // VST3 hosting waits for the message thread there); when the host prepares again meanwhile,
+    // it is prepared again for the new settings.
+    std::shared_ptr<juce::AudioPluginInstance> incoming (std::move (instance));
+    std::shared_ptr<juce::AudioPluginInstance> outgoing;
+    int freshSerial = -1;
     int latency = 0;
 
+    for (;;)
     {
-        const juce::ScopedLock sl (callbackLock);
+        int serial = 0;
+        bool hostWantsPrepared = false;
 
-        if (hostedInstance != nullptr)
         {
-            hostedInstance->removeListener (this);
-
-            if (prepared)
-                hostedInstance->releaseResources();
+            const juce::ScopedLock sl (callbackLock);
+            serial = prepareSerial;
+            hostWantsPrepared = hostPrepared;
         }
 
-        hostedInstance = std::move (instance);
-        hostedDescription = description;
-
-        fresh.addListener (this);
-        fresh.setPlayHead (getPlayHead());
-        fresh.setNonRealtime (isNonRealtime());
-
-        if (prepared)
+        if (hostWantsPrepared && freshSerial != serial)
         {
             logLine ("install: prepareToPlay " + name);
-            fresh.prepareToPlay (currentSampleRate, currentBlockSize);
+            fresh.prepareToPlay (currentSampleRate.load(), currentBlockSize.load());
             logLine ("install: prepareToPlay ok");
+            freshSerial = serial;
         }
 
-        const int channels = juce::jmax (1, fresh.getTotalNumInputChannels(), fresh.getTotalNumOutputChannels());
-        const int samples = juce::jmax (1, currentBlockSize);
+        const juce::ScopedLock sl (callbackLock);
 
-        if (scratchBuffer.getNumChannels() != channels || scratchBuffer.getNumSamples() != samples)
-            scratchBuffer.setSize (channels, samples, false, true, false);
+        if (hostPrepared && freshSerial != prepareSerial)
+            continue;
 
-        hostedLatencySamples = fresh.getLatencySamples();
+        outgoing = std::move (installedInstance);
+        installedInstance = incoming;
+        installedPrepareSerial = hostPrepared ? freshSerial : -1;
+        openAudioPath();
+        settlePending.store (false);
         latency = hostedLatencySamples;
-        prepareBands();
+        break;
     }
+
+    {
+        const juce::ScopedLock sl (hostedLock);
+        hostedInstance = incoming;
+        hostedDescription = description;
+    }
+
+    if (outgoing != nullptr)
+        outgoing->removeListener (this);
+
+    fresh.addListener (this);
+
+    // The outgoing instance is finished here on the message thread, outside every lock, unless a
+    // host thread still holds it for a moment (a save); the last holder finishes it.
+    outgoing.reset();
 
     if (isRestore)
         finishRestoreLoad (installGeneration);

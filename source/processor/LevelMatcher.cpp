@@ -88,7 +88,7 @@ float VantrelProcessor::computeMatchGain (float inputPeak, float outputPeak) con
 void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float inputPeak, int numSamples,
                                         bool effectOutputUsed)
 {
-    const double sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    const double sampleRate = currentSampleRate.load() > 0.0 ? currentSampleRate.load() : 44100.0;
     const int n = juce::jmin (numSamples, buffer.getNumSamples());
 
     if (const int flags = matchResetFlags.exchange (0); flags != 0)
@@ -146,7 +146,7 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
                 matchPhase = 3;
                 useHeldGain = false;
                 matchLogPending.store (true);
-                triggerAsyncUpdate();
+                requestAsyncUpdate();
             }
         }
 
@@ -190,7 +190,7 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
         if (changed)
         {
             ceilingPending.store (true);
-            triggerAsyncUpdate();
+            requestAsyncUpdate();
         }
     }
 
@@ -213,7 +213,7 @@ void VantrelProcessor::noteHostedParameterActivity()
     {
         firstParamChangeMs.store (now);
         startSettleTimer.store (true);
-        triggerAsyncUpdate();
+        requestAsyncUpdate();
     }
 }
 
@@ -238,7 +238,7 @@ void VantrelProcessor::audioProcessorChanged (juce::AudioProcessor*,
     if (details.latencyChanged)
     {
         latencyChangePending.store (true);
-        triggerAsyncUpdate();
+        requestAsyncUpdate();
     }
 
     if (details.programChanged || details.nonParameterStateChanged)
@@ -294,6 +294,6 @@ void VantrelProcessor::logOutputCeiling()
 
 juce::String VantrelProcessor::getHostedEffectName() const
 {
-    const juce::ScopedLock sl (callbackLock);
+    const juce::ScopedLock sl (hostedLock);
     return hostedDescription.name;
 }

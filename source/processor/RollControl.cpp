@@ -110,12 +110,8 @@ void VantrelProcessor::rollIfIdle()
     if (knownBundleCount.load() < 0)
         startRewalkJob();
 
-    {
-        const juce::ScopedLock sl (callbackLock);
-
-        if (hostedInstance != nullptr)
-            return;
-    }
+    if (getHostedInstanceShared() != nullptr)
+        return;
 
     {
         const juce::ScopedLock sl (pendingRestoreLock);
@@ -142,8 +138,9 @@ bool VantrelProcessor::isBusy() const
 
 juce::AudioPluginInstance* VantrelProcessor::getHostedInstance() const
 {
-    const juce::ScopedLock sl (callbackLock);
-    return hostedInstance.get();
+    // Only the message thread replaces the instance, so on it the pointer stays good until the
+    // next install.
+    return getHostedInstanceShared().get();
 }
 
 void VantrelProcessor::setStatus (int phase, const juce::String& title, const juce::String& detail)

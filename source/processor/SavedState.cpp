@@ -42,28 +42,42 @@ void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
     }
 
     {
-        const juce::ScopedLock sl (callbackLock);
-
+        const juce::ScopedLock sl (bandLock);
         auto* bands = root.createNewChildElement ("BANDS");
         bands->setAttribute ("lo", (double) bandLowHz);
         bands->setAttribute ("hi", (double) bandHighHz);
         bands->setAttribute ("mask", bandMask);
         bands->setAttribute ("slope", slopeDbFromIndex (bandSlopeIndex));
+    }
 
-        if (restoring.has_value())
+    if (restoring.has_value())
+    {
+        root.addChildElement (restoring->createXml().release());
+    }
+    else
+    {
+        // The hosted effect writes its state with no lock of ours held: the audio callback keeps
+        // running it, and JUCE's VST3 hosting may wait for the message thread meanwhile.
+        std::shared_ptr<juce::AudioPluginInstance> instance;
+        juce::PluginDescription description;
+
         {
-            root.addChildElement (restoring->createXml().release());
+            const juce::ScopedLock sl (hostedLock);
+            instance = hostedInstance;
+            description = hostedDescription;
         }
-        else if (hostedInstance != nullptr)
+
+        if (instance != nullptr)
         {
-            root.addChildElement (hostedDescription.createXml().release());
+            root.addChildElement (description.createXml().release());
 
             try
             {
-                hostedInstance->getStateInformation (hostedState);
+                instance->getStateInformation (hostedState);
             }
             catch (...)
             {
+                hostedState.reset();
             }
         }
     }
@@ -100,6 +114,7 @@ void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
         else if (child->hasTagName ("BANDS"))
         {
             const juce::ScopedLock sl (callbackLock);
+            const juce::ScopedLock bl (bandLock);
             bandLowHz = (float) child->getDoubleAttribute ("lo", 200.0);
             bandHighHz = (float) child->getDoubleAttribute ("hi", 2000.0);
             bandMask = maskFromSaved (child->getIntAttribute ("mask", 7));

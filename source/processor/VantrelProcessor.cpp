@@ -2,6 +2,7 @@
 
 #include "DiagnosticLog.h"
 #include "editors/EditorChoice.h"
+#include "editors/VantrelEditor.h"
 #include "editors/VantrelWebEditor.h"
 #include "HostedLoader.h"
 #include "SessionRecord.h"
@@ -27,6 +28,7 @@ VantrelProcessor::VantrelProcessor()
     sendChangeMessage();
 
     readEnvironmentTunables();
+    audioEventPoll.startTimer (20);
 
     writeSessionRecord (*this);
     logSessionStart (*this);
@@ -36,27 +38,37 @@ VantrelProcessor::~VantrelProcessor()
 {
     generation.fetch_add (1);
 
+    audioEventPoll.stopTimer();
     stopTimer();
     cancelPendingUpdate();
 
     pool.removeAllJobs (true, 10000);
 
-    const juce::ScopedLock sl (callbackLock);
+    std::shared_ptr<juce::AudioPluginInstance> installed, hosted;
 
-    if (hostedInstance != nullptr)
     {
-        hostedInstance->removeListener (this);
-
-        if (prepared)
-            hostedInstance->releaseResources();
-
-        hostedInstance.reset();
+        const juce::ScopedLock sl (callbackLock);
+        prepared.store (false);
+        audioInstance = nullptr;
+        installed = std::move (installedInstance);
+        scratchBuffer.setSize (0, 0);
+        scratchCapacity = 0;
+        tailSeconds.store (0.0);
+        hostedLatencySamples = 0;
+        prepareBands();
     }
 
-    scratchBuffer.setSize (0, 0);
-    tailSeconds.store (0.0);
-    hostedLatencySamples = 0;
-    prepareBands();
+    {
+        const juce::ScopedLock sl (hostedLock);
+        hosted = std::move (hostedInstance);
+    }
+
+    // Released outside every lock: JUCE's VST3 hosting finishes an instance on the message thread.
+    if (hosted != nullptr)
+        hosted->removeListener (this);
+
+    installed.reset();
+    hosted.reset();
     setLatencySamples (0);
 }
 
@@ -90,9 +102,8 @@ void VantrelProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* VantrelProcessor::createEditor()
 {
-    // The native die window will answer this branch; until it exists the page serves it too.
     if (isNativeEditorRequested())
-        return new VantrelWebEditor (*this);
+        return new VantrelEditor (*this);
 
     return new VantrelWebEditor (*this);
 }
@@ -110,43 +121,119 @@ bool VantrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 //==============================================================================
 void VantrelProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
+    const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    const int blockSize = juce::jmax (1, maximumBlockSize);
+    int serial = 0;
+
+    {
+        // Out of the audio path until the hosted instance has been prepared for the new settings.
+        const juce::ScopedLock sl (callbackLock);
+        prepared.store (false);
+        audioInstance = nullptr;
+        currentSampleRate.store (rate);
+        currentBlockSize.store (blockSize);
+        hostPrepared = true;
+        serial = ++prepareSerial;
+    }
+
+    try
+    {
+        prepareInstalledInstance (serial, rate, blockSize);
+    }
+    catch (...)
+    {
+    }
+
     const juce::ScopedLock sl (callbackLock);
 
-    currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    currentBlockSize = juce::jmax (1, maximumBlockSize);
-    prepared = false;
-
-    if (hostedInstance != nullptr)
+    if (serial == prepareSerial)
     {
-        auto& hosted = *hostedInstance;
-        configureHostedBuses (hosted, getBus (true, 0) != nullptr ? getChannelLayoutOfBus (true, 0)
-                                                                  : juce::AudioChannelSet());
-        hosted.setPlayHead (getPlayHead());
-        hosted.setNonRealtime (isNonRealtime());
-        hosted.prepareToPlay (currentSampleRate, currentBlockSize);
-        hostedLatencySamples = hosted.getLatencySamples();
+        openAudioPath();
+        prepared.store (true);
+    }
+}
 
-        const int channels = juce::jmax (1, hosted.getTotalNumInputChannels(), hosted.getTotalNumOutputChannels());
+void VantrelProcessor::prepareInstalledInstance (int serial, double sampleRate, int blockSize)
+{
+    const auto channelSet = getBus (true, 0) != nullptr ? getChannelLayoutOfBus (true, 0) : juce::AudioChannelSet();
 
-        if (scratchBuffer.getNumChannels() != channels || scratchBuffer.getNumSamples() != currentBlockSize)
-            scratchBuffer.setSize (channels, currentBlockSize, false, true, true);
+    for (;;)
+    {
+        std::shared_ptr<juce::AudioPluginInstance> instance;
+
+        {
+            const juce::ScopedLock sl (callbackLock);
+
+            if (serial != prepareSerial || installedInstance == nullptr || installedPrepareSerial == serial)
+                return;
+
+            instance = installedInstance;
+        }
+
+        configureHostedBuses (*instance, channelSet);
+        instance->setPlayHead (getPlayHead());
+        instance->setNonRealtime (isNonRealtime());
+        instance->prepareToPlay (sampleRate, blockSize);
+
+        const juce::ScopedLock sl (callbackLock);
+
+        if (installedInstance == instance && serial == prepareSerial)
+            installedPrepareSerial = serial;
+    }
+}
+
+void VantrelProcessor::openAudioPath()
+{
+    auto* installed = installedInstance.get();
+    const bool ready = installed != nullptr && hostPrepared && installedPrepareSerial == prepareSerial;
+    audioInstance = ready ? installed : nullptr;
+
+    const int blockSize = currentBlockSize.load();
+
+    if (installed != nullptr)
+    {
+        const int channels = juce::jmax (1, installed->getTotalNumInputChannels(), installed->getTotalNumOutputChannels());
+
+        if (scratchBuffer.getNumChannels() != channels || scratchCapacity != blockSize)
+            scratchBuffer.setSize (channels, blockSize, false, true, false);
+
+        scratchCapacity = blockSize;
+        hostedLatencySamples = installed->getLatencySamples();
     }
 
     prepareBands();
     matchResetFlags.store (7);
-    prepared = true;
 }
 
 void VantrelProcessor::releaseResources()
 {
-    const juce::ScopedLock sl (callbackLock);
+    std::shared_ptr<juce::AudioPluginInstance> instance;
 
-    prepared = false;
+    {
+        const juce::ScopedLock sl (callbackLock);
+        prepared.store (false);
+        audioInstance = nullptr;
+        hostPrepared = false;
+        installedPrepareSerial = -1;
+        instance = installedInstance;
+        scratchBuffer.setSize (0, 0);
+        scratchCapacity = 0;
+    }
 
-    if (hostedInstance != nullptr)
-        hostedInstance->releaseResources();
+    try
+    {
+        if (instance != nullptr)
+            instance->releaseResources();
+    }
+    catch (...)
+    {
+    }
+}
 
-    scratchBuffer.setSize (0, 0);
+std::shared_ptr<juce::AudioPluginInstance> VantrelProcessor::getHostedInstanceShared() const
+{
+    const juce::ScopedLock sl (hostedLock);
+    return hostedInstance;
 }
 
 //==============================================================================
@@ -175,13 +262,15 @@ void VantrelProcessor::handleAsyncUpdate()
 
 void VantrelProcessor::refreshHostedLatency()
 {
-    int latency = 0;
+    const auto instance = getHostedInstanceShared();
+    const int latency = instance != nullptr ? instance->getLatencySamples() : 0;
 
     {
+        // A hosted effect that changes its latency is heard to change anyway: the bypass delay
+        // follows under the lock, the one moment besides an install that the callback may pass.
         const juce::ScopedLock sl (callbackLock);
-        latency = hostedInstance != nullptr ? hostedInstance->getLatencySamples() : 0;
 
-        if (latency != hostedLatencySamples)
+        if (installedInstance == instance && latency != hostedLatencySamples)
         {
             hostedLatencySamples = latency;
             prepareBands();

@@ -88,6 +88,11 @@ public:
     void noteHostedParameterActivity();
     void requestMatchReset (bool resetGain, bool fadeIn);
     void logHeldTrim();
+
+    // Asks for handleAsyncUpdate. From the audio thread (which must not post a message: JUCE's
+    // queue allocates, locks and writes to a pipe) it only raises a flag that a message-thread
+    // timer polls; from any other thread it triggers the update at once.
+    void requestAsyncUpdate();
     void logNonFiniteBlock();
     void logOutputCeiling();
     juce::String getHostedEffectName() const; // hostedDescription's name, read under callbackLock
@@ -131,7 +136,9 @@ public:
     //==============================================================================
     // Prefetch job (roll/PrefetchJob.cpp)
     bool isHostPlaying() const noexcept;
-    void storePrefetchedChoice (const juce::PluginDescription& choice);
+    // Stores the choice only while the generation and the discovery round are still the ones the
+    // prefetch began with, both compared under prefetchLock; true when it was stored.
+    bool storePrefetchedChoice (const juce::PluginDescription& choice, int choiceGeneration, int discoveryRound);
 
     //==============================================================================
     // Tunables as read at construction; exposed for the editors and tests.
@@ -143,9 +150,9 @@ public:
     float getFloorGain() const noexcept { return floorGain; }
     float getMinGain() const noexcept { return minGain; }
     float getMaxGain() const noexcept { return maxGain; }
-    double getCurrentSampleRate() const noexcept { return currentSampleRate; }
-    int getCurrentBlockSize() const noexcept { return currentBlockSize; }
-    bool isPrepared() const noexcept { return prepared; }
+    double getCurrentSampleRate() const noexcept { return currentSampleRate.load(); }
+    int getCurrentBlockSize() const noexcept { return currentBlockSize.load(); }
+    bool isPrepared() const noexcept { return prepared.load(); }
 
 private:
     void readEnvironmentTunables();
@@ -157,23 +164,50 @@ private:
     // created and measured with.
     std::pair<double, int> getLoadSettings() const;
 
+    // The hosted instance and its description, for use outside every lock.
+    std::shared_ptr<juce::AudioPluginInstance> getHostedInstanceShared() const;
+
+    // Under callbackLock: puts the installed instance into the audio path when it has had the
+    // host's latest prepare, sizes the scratch and the bands for it and asks the matcher to start
+    // over. Allocates.
+    void openAudioPath();
+
+    // The host's prepare for the installed instance, made outside every lock; loops while an
+    // install swaps in another instance meanwhile.
+    void prepareInstalledInstance (int serial, double sampleRate, int blockSize);
+
     // The audio callback's work on the hosted effect (AudioCallback.cpp); true when the buffer
     // now holds the effect's output.
     bool runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
 
     //==============================================================================
-    // hosted effect
-    juce::CriticalSection callbackLock;
-    std::unique_ptr<juce::AudioPluginInstance> hostedInstance;
+    // Lock order: callbackLock, then bandLock, then the log. hostedLock stands alone. No lock of
+    // the processor is held while it calls into a hosted instance (JUCE's VST3 hosting waits for
+    // the message thread there), except the audio thread's try of callbackLock around processBlock.
+
+    // hosted effect, as every thread but the audio thread sees it; held only to copy or swap
+    juce::CriticalSection hostedLock;
+    std::shared_ptr<juce::AudioPluginInstance> hostedInstance;
     juce::PluginDescription hostedDescription;
+
+    // audio path: held briefly by the install's swap, the host's prepare and release and a latency
+    // change; the audio callback only tries it
+    juce::CriticalSection callbackLock;
+    std::shared_ptr<juce::AudioPluginInstance> installedInstance;
+    juce::AudioPluginInstance* audioInstance = nullptr; // what the callback runs: installed and prepared
+    int prepareSerial = 0;                               // raised by every prepare of the host
+    int installedPrepareSerial = -1;                     // the prepare the installed instance has had
+    bool hostPrepared = false;                           // between the host's prepare and release
     juce::AudioBuffer<float> scratchBuffer;
+    int scratchCapacity = 0; // samples per channel; each block shortens the scratch without allocating
 
     // host settings
-    double currentSampleRate = 44100.0;
-    int currentBlockSize = 512;
-    bool prepared = false;
+    std::atomic<double> currentSampleRate { 44100.0 };
+    std::atomic<int> currentBlockSize { 512 };
+    std::atomic<bool> prepared { false };
 
-    // bands
+    // bands: written under callbackLock and bandLock together, read under either
+    juce::CriticalSection bandLock;
     float bandLowHz = 200.0f;
     float bandHighHz = 2000.0f;
     int bandMask = 7;
@@ -230,6 +264,17 @@ private:
     std::atomic<float> trimDb { 0.0f };
     std::atomic<float> inputDb { -100.0f };
     std::atomic<float> pluginDb { -100.0f };
+
+    // the audio thread's events, polled on the message thread
+    struct AudioEventPoll : juce::Timer
+    {
+        explicit AudioEventPoll (VantrelProcessor& p) : processor (p) {}
+        void timerCallback() override;
+        VantrelProcessor& processor;
+    };
+    std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };
+    std::atomic<bool> audioEventPending { false };
+    AudioEventPoll audioEventPoll { *this };
 
     // level match, requests
     std::atomic<int> matchResetFlags { 0 };

@@ -11,6 +11,10 @@ namespace
 juce::CriticalSection discoveredBundlesLock;
 juce::StringArray discoveredBundles;
 
+// Raised under discoveredBundlesLock by every forget; a walk that began in an earlier round
+// describes folders that are no longer the settings, so its result is not kept.
+std::atomic<int> discoveryRound { 0 };
+
 juce::CriticalSection missingFoldersLock;
 juce::StringArray missingFolders;
 
@@ -61,13 +65,13 @@ juce::StringArray getMissingFolders()
     return missingFolders;
 }
 
+int getDiscoveryRound() { return discoveryRound.load(); }
+
 void forgetDiscoveredBundles()
 {
-    {
-        const juce::ScopedLock sl (discoveredBundlesLock);
-        discoveredBundles.clear();
-    }
-
+    const juce::ScopedLock sl (discoveredBundlesLock);
+    discoveredBundles.clear();
+    ++discoveryRound;
     knownBundleCount.store (-1);
 }
 
@@ -93,11 +97,15 @@ bool isBlacklistedBundle (const juce::String& bundlePath)
 
 juce::StringArray discoverBundles (juce::VST3PluginFormat& format)
 {
+    int round = 0;
+
     {
         const juce::ScopedLock sl (discoveredBundlesLock);
 
         if (! discoveredBundles.isEmpty())
             return discoveredBundles;
+
+        round = discoveryRound.load();
     }
 
     const auto searchPath = getSearchPath();
@@ -118,7 +126,12 @@ juce::StringArray discoverBundles (juce::VST3PluginFormat& format)
     logLine ("scan: " + juce::String (bundles.size()) + " bundle(s) found in " + juce::String (folderNames.size())
              + " folder(s): " + folderNames.joinIntoString (" | "));
 
-    knownBundleCount.exchange (bundles.size());
+    {
+        const juce::ScopedLock sl (discoveredBundlesLock);
+
+        if (discoveryRound.load() == round)
+            knownBundleCount.exchange (bundles.size());
+    }
 
     int skipped = 0;
 
@@ -143,6 +156,11 @@ juce::StringArray discoverBundles (juce::VST3PluginFormat& format)
         logLine ("scan: skipped " + juce::String (skipped) + " blacklisted bundle(s) before enumeration");
 
     const juce::ScopedLock sl (discoveredBundlesLock);
+
+    // The folders changed during the walk: this caller gets what it walked, the next one walks again.
+    if (discoveryRound.load() != round)
+        return bundles;
+
     discoveredBundles = bundles;
     return discoveredBundles;
 }

@@ -16,8 +16,13 @@ extern std::atomic<int> knownBundleCount;
 // The configured folders (standard ones first) that were not existing directories at the last walk.
 juce::StringArray getMissingFolders();
 
-// Empties the cached bundle list and sets the count to -1, so the next discovery walks again.
+// Empties the cached bundle list and sets the count to -1, so the next discovery walks again; a
+// walk already under way keeps neither its list nor its count. Raises the discovery round.
 void forgetDiscoveredBundles();
+
+// Raised by every forgetDiscoveredBundles, that is by every change of the search folders and every
+// requested re-walk; work that depends on the folders compares it with the value it started with.
+int getDiscoveryRound();
 
 // The last component of a bundle path, with either kind of separator.
 juce::String getBundleFileName (const juce::String& bundlePath);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -14,6 +15,7 @@ struct Shared
 {
     juce::WaitableEvent done { false };
     juce::Array<juce::PluginDescription> types;
+    bool failed = false;
 };
 
 // The elapsed time as printf's %g writes it, whatever the locale.
@@ -24,16 +26,57 @@ juce::String formatMilliseconds (double ms)
     return juce::String (text).replaceCharacter (',', '.');
 }
 
+// A maker's exception text for one log line: printable ASCII only, at most 200 characters.
+juce::String describeException (const char* what)
+{
+    juce::String text;
+
+    for (int i = 0; what != nullptr && what[i] != 0 && i < 200; ++i)
+        text << (what[i] >= 0x20 && what[i] < 0x7f ? what[i] : '?');
+
+    return text;
+}
+
+// The module's own code runs inside; what it throws is answered here, never passed on. Empty when
+// the enumeration returned, else what was thrown.
+std::optional<juce::String> findTypes (const juce::String& bundlePath, juce::OwnedArray<juce::PluginDescription>& found)
+{
+    try
+    {
+        juce::VST3PluginFormat format;
+        format.findAllTypesForFile (found, bundlePath);
+        return std::nullopt;
+    }
+    catch (const std::exception& e)
+    {
+        return "\"" + describeException (e.what()) + "\"";
+    }
+    catch (...)
+    {
+        return juce::String ("an exception of unknown type");
+    }
+}
+
 void enumerateBundleUnderMarker (const juce::String& bundlePath, Shared& shared)
 {
     writeInflightMarker (bundlePath);
 
-    auto format = std::make_unique<juce::VST3PluginFormat>();
     juce::OwnedArray<juce::PluginDescription> found;
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
-    format->findAllTypesForFile (found, bundlePath);
+    const auto thrown = findTypes (bundlePath, found);
     const auto end = juce::Time::getMillisecondCounterHiRes();
+
+    if (thrown.has_value())
+    {
+        // Counted like an enumeration the host did not survive; the caller waits no longer.
+        logLine ("scan: FAILED to load " + getBundleFileName (bundlePath) + " - it threw " + *thrown + " after "
+                 + formatMilliseconds (end - start) + " ms");
+        strikeFailedEnumeration (bundlePath);
+        shared.failed = true;
+        shared.done.signal();
+        return;
+    }
 
     deleteInflightMarker();
     clearStrike (bundlePath);
@@ -54,10 +97,18 @@ void enumerateBundleUnderMarker (const juce::String& bundlePath, Shared& shared)
 
     shared.done.signal();
 }
+
+std::optional<juce::Array<juce::PluginDescription>> takeTypes (const Shared& shared)
+{
+    if (shared.failed)
+        return std::nullopt;
+
+    return shared.types;
+}
 } // namespace
 
-juce::Array<juce::PluginDescription> findAllTypesOnMessageThread (const juce::String& bundlePath,
-                                                                  const std::function<bool()>& shouldCancel)
+std::optional<juce::Array<juce::PluginDescription>>
+    findAllTypesOnMessageThread (const juce::String& bundlePath, const std::function<bool()>& shouldCancel)
 {
     auto shared = std::make_shared<Shared>();
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -65,20 +116,20 @@ juce::Array<juce::PluginDescription> findAllTypesOnMessageThread (const juce::St
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
     {
         enumerateBundleUnderMarker (bundlePath, *shared);
-        return shared->types;
+        return takeTypes (*shared);
     }
 
     juce::MessageManager::callAsync ([bundlePath, shared] { enumerateBundleUnderMarker (bundlePath, *shared); });
 
     if (shared->done.wait (100))
-        return shared->types;
+        return takeTypes (*shared);
 
     for (;;)
     {
         if (shouldCancel && shouldCancel())
-            return {};
+            return std::nullopt;
 
         if (shared->done.wait (100))
-            return shared->types;
+            return takeTypes (*shared);
     }
 }

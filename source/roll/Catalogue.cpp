@@ -144,15 +144,19 @@ juce::Array<juce::PluginDescription> getBundleTypes (const juce::String& bundleP
     if (isQuarantined (bundlePath))
         return {};
 
-    auto types = findAllTypesOnMessageThread (bundlePath, shouldCancel);
+    const auto types = findAllTypesOnMessageThread (bundlePath, shouldCancel);
+
+    // A failed enumeration is not stored: the bundle is tried again until its strikes quarantine it.
+    if (! types.has_value())
+        return {};
 
     if (shouldCancel && shouldCancel())
-        return types;
+        return *types;
 
     const juce::ScopedLock sl (catalogueLock);
-    catalogue[key] = CatalogueEntry { modTime, types };
+    catalogue[key] = CatalogueEntry { modTime, *types };
     catalogueDirty = true;
-    return types;
+    return *types;
 }
 
 int catalogueNewBundles (juce::VST3PluginFormat& format, int maxBundles, const std::function<bool()>& shouldCancel)
@@ -175,7 +179,9 @@ int catalogueNewBundles (juce::VST3PluginFormat& format, int maxBundles, const s
 
             const auto found = catalogue.find (bundle.toStdString());
 
-            if (found == catalogue.end() || found->second.modTimeMs != getBundleModTime (bundle))
+            // A bundle quarantined since the walk (its enumeration failed twice) is no work left.
+            if ((found == catalogue.end() || found->second.modTimeMs != getBundleModTime (bundle))
+                && ! isQuarantined (bundle))
                 newBundles.add (bundle);
         }
     }

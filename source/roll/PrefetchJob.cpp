@@ -2,6 +2,7 @@
 
 #include "../processor/DiagnosticLog.h"
 #include "../processor/LogText.h"
+#include "BundleDiscovery.h"
 #include "Catalogue.h"
 #include "RollJob.h"
 #include "WeightedChoice.h"
@@ -35,10 +36,13 @@ int readPrefetchBatch()
 
 int getPrefetchPauseMs (double batchMs) { return juce::jlimit (250, 4000, (int) batchMs); }
 
-std::function<bool()> prefetchShouldStop (const PrefetchJob& job)
+std::function<bool()> prefetchShouldStop (const PrefetchJob& job, int discoveryRound)
 {
-    return [processor = job.processor, generation = job.generation]
-    { return ! isCurrent (processor, generation) || processor->isHostPlaying(); };
+    return [processor = job.processor, generation = job.generation, discoveryRound]
+    {
+        return ! isCurrent (processor, generation) || getDiscoveryRound() != discoveryRound
+               || processor->isHostPlaying();
+    };
 }
 
 void runPrefetchJob (const PrefetchJob& job)
@@ -47,8 +51,10 @@ void runPrefetchJob (const PrefetchJob& job)
     if (format == nullptr)
         return;
 
+    // A folder change before this point was made before the job's work began, so it counts.
+    const auto discoveryRound = getDiscoveryRound();
     const auto batch = readPrefetchBatch();
-    const auto shouldStop = prefetchShouldStop (job);
+    const auto shouldStop = prefetchShouldStop (job, discoveryRound);
 
     catalogueNewBundles (*format, batch, shouldStop);
 
@@ -60,11 +66,9 @@ void runPrefetchJob (const PrefetchJob& job)
     if (const auto choice = chooseFromCatalogue (*format, random, {}))
     {
         // Seam: the choice's vendor presets are warmed here (getVendorPresets) once they exist.
-        if (isCurrent (job.processor, job.generation))
-        {
-            job.processor->storePrefetchedChoice (*choice);
+        if (isCurrent (job.processor, job.generation)
+            && job.processor->storePrefetchedChoice (*choice, job.generation, discoveryRound))
             logLine ("prefetch: next roll is ready - " + logtext::quoted (choice->name));
-        }
     }
 
     for (int batches = 0;;)
@@ -93,8 +97,16 @@ void runPrefetchJob (const PrefetchJob& job)
 
 bool VantrelProcessor::isHostPlaying() const noexcept { return hostPlaying.load(); }
 
-void VantrelProcessor::storePrefetchedChoice (const juce::PluginDescription& choice)
+bool VantrelProcessor::storePrefetchedChoice (const juce::PluginDescription& choice, int choiceGeneration,
+                                              int discoveryRound)
 {
+    // A roll raises the generation and a folder change the discovery round before either takes
+    // this lock to empty the slot, so a stale choice can never land after they emptied it.
     const juce::ScopedLock sl (prefetchLock);
+
+    if (generation.load() != choiceGeneration || getDiscoveryRound() != discoveryRound)
+        return false;
+
     prefetched = choice;
+    return true;
 }

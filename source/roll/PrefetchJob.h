@@ -5,7 +5,8 @@
 #include <functional>
 
 // Prepares the next roll's choice in the background and catalogues new bundles while the host is
-// idle; gives up once the processor is gone, its generation moved on or the host plays.
+// idle; gives up once the processor is gone, its generation moved on, the folders changed or the
+// host plays.
 struct PrefetchJob
 {
     juce::WeakReference<VantrelProcessor> processor;
@@ -16,8 +17,9 @@ struct PrefetchJob
 
 void runPrefetchJob (const PrefetchJob& job);
 
-// The job's cancel test: true once the processor is gone, its generation moved on or the host plays.
-std::function<bool()> prefetchShouldStop (const PrefetchJob& job);
+// The job's cancel test: true once the processor is gone, its generation moved on, the search
+// folders changed since the given discovery round (getDiscoveryRound) or the host plays.
+std::function<bool()> prefetchShouldStop (const PrefetchJob& job, int discoveryRound);
 
 // VANTREL_PREFETCH_BATCH as a leading integer (default 1), clamped to 1..64: new bundles a batch.
 int readPrefetchBatch();

@@ -29,6 +29,53 @@ bool writeBundleList (const juce::File& file, const juce::StringArray& bundles)
     return writeSettingsFile (file, bundles.joinIntoString ("\n"));
 }
 
+// With quarantineLock held, after the recovery. The bundle's enumeration did not return, because
+// the host died inside it or because it failed in this process: a first strike, or the quarantine
+// at the second. The marker goes only once its verdict is on disk, so a crash in between cannot
+// lose it.
+void judgeInterruptedEnumeration (const juce::String& bundle, bool hostDied)
+{
+    auto strikes = readBundleList (getStrikesFile());
+    bool written = false;
+
+    if (strikes.contains (bundle))
+    {
+        strikes.removeString (bundle);
+        quarantinedBundles.add (bundle);
+
+        // Quarantine first: a crash before the strike is gone leaves the bundle quarantined anyway.
+        written = writeBundleList (getQuarantineFile(), quarantinedBundles)
+                  && writeBundleList (getStrikesFile(), strikes);
+
+        const auto retry = " It will not be enumerated again. Delete its line from "
+                           + getQuarantineFile().getFullPathName() + " to retry it.";
+
+        if (hostDied)
+            logLine ("scan: QUARANTINED \"" + bundle
+                     + "\" - the second time cataloguing it did not return, so it takes this host down with it."
+                     + retry);
+        else
+            logLine ("scan: QUARANTINED \"" + bundle + "\" - the second time cataloguing it failed." + retry);
+    }
+    else
+    {
+        strikes.add (bundle);
+        written = writeBundleList (getStrikesFile(), strikes);
+
+        if (hostDied)
+            logLine ("scan: \"" + bundle
+                     + "\" was being catalogued when this host last died. Noted, not blocked - a force-quit looks "
+                       "the same from here. If it happens again with the same bundle, that bundle is quarantined.");
+        else
+            logLine ("scan: \"" + bundle
+                     + "\" failed while being catalogued. Noted, not blocked. If it happens again with the same "
+                       "bundle, that bundle is quarantined.");
+    }
+
+    if (written)
+        getInflightFile().deleteFile();
+}
+
 // With quarantineLock held.
 void recoverFromInterruptedScan()
 {
@@ -54,36 +101,7 @@ void recoverFromInterruptedScan()
         return;
     }
 
-    auto strikes = readBundleList (getStrikesFile());
-    bool written = false;
-
-    if (strikes.contains (bundle))
-    {
-        strikes.removeString (bundle);
-        quarantinedBundles.add (bundle);
-
-        // Quarantine first: a crash before the strike is gone leaves the bundle quarantined anyway.
-        written = writeBundleList (getQuarantineFile(), quarantinedBundles)
-                  && writeBundleList (getStrikesFile(), strikes);
-
-        logLine ("scan: QUARANTINED \"" + bundle
-                 + "\" - the second time cataloguing it did not return, so it takes this host down with it. "
-                   "It will not be enumerated again. Delete its line from "
-                 + getQuarantineFile().getFullPathName() + " to retry it.");
-    }
-    else
-    {
-        strikes.add (bundle);
-        written = writeBundleList (getStrikesFile(), strikes);
-
-        logLine ("scan: \"" + bundle
-                 + "\" was being catalogued when this host last died. Noted, not blocked - a force-quit looks "
-                   "the same from here. If it happens again with the same bundle, that bundle is quarantined.");
-    }
-
-    // The marker goes only once its verdict is on disk, so a crash in between cannot lose it.
-    if (written)
-        marker.deleteFile();
+    judgeInterruptedEnumeration (bundle, true);
 }
 } // namespace
 
@@ -113,7 +131,29 @@ void clearStrike (const juce::String& bundlePath)
 
 bool writeInflightMarker (const juce::String& bundlePath)
 {
+    {
+        // A marker left by the previous process is judged before this one takes its place.
+        const juce::ScopedLock sl (quarantineLock);
+        recoverFromInterruptedScan();
+    }
+
     return writeSettingsFile (getInflightFile(), bundlePath);
+}
+
+void strikeFailedEnumeration (const juce::String& bundlePath)
+{
+    const juce::ScopedLock sl (quarantineLock);
+    recoverFromInterruptedScan();
+
+    const auto bundle = bundlePath.trim();
+
+    if (bundle.isEmpty() || quarantinedBundles.contains (bundle))
+    {
+        deleteInflightMarker();
+        return;
+    }
+
+    judgeInterruptedEnumeration (bundle, false);
 }
 
 void deleteInflightMarker() { getInflightFile().deleteFile(); }

@@ -14,6 +14,12 @@ bool isQuarantined (const juce::String& bundlePath);
 // An enumeration of the bundle returned: it loses its strike. Message thread, after the recovery.
 void clearStrike (const juce::String& bundlePath);
 
-// The marker's content, as the enumeration writes it.
+// The marker's content, as the enumeration writes it. Writing it runs the recovery first, when this
+// process has not run it yet.
 bool writeInflightMarker (const juce::String& bundlePath);
 void deleteInflightMarker();
+
+// An enumeration of the bundle failed inside this process (its module threw): the same strike, and
+// quarantine at the second, as an enumeration the host did not survive, with lines of its own. The
+// marker stays until the verdict is on disk.
+void strikeFailedEnumeration (const juce::String& bundlePath);

@@ -52,8 +52,7 @@ void saveRollHistory()
     root.createNewChildElement ("FAMILIES")->addTextElement (rollHistory.families.joinIntoString ("\n"));
 
     const auto file = getRollHistoryFile();
-    file.getParentDirectory().createDirectory();
-    if (! file.replaceWithText (root.toString(), false, false, "\r\n"))
+    if (! writeSettingsFile (file, root.toString()))
         logLine ("roll: could not write " + file.getFullPathName());
 }
 } // namespace

@@ -21,14 +21,18 @@ bool writeSettingsFile (const juce::File& file, const juce::String& text)
 {
     file.getParentDirectory().createDirectory();
 
+    juce::MemoryOutputStream bytes;
+    bytes.writeText (text, false, false, "\r\n");
+
     // Unlike File::replaceWithText, a temporary file that was not written completely (a full disk)
-    // never replaces the old file.
+    // never replaces the old file. A short write does not always set the stream's status, so the
+    // size on disk is what counts.
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (out.failedToOpen() || ! out.writeText (text, false, false, "\r\n"))
+        if (out.failedToOpen() || ! out.write (bytes.getData(), bytes.getDataSize()))
             return false;
 
         out.flush();
@@ -36,6 +40,9 @@ bool writeSettingsFile (const juce::File& file, const juce::String& text)
         if (out.getStatus().failed())
             return false;
     }
+
+    if (temporary.getFile().getSize() != (juce::int64) bytes.getDataSize())
+        return false;
 
     return temporary.overwriteTargetFileWithTemporary();
 }

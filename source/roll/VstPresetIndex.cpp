@@ -3,6 +3,9 @@
 #include "PresetChoice.h"
 #include "platform/Platform.h"
 
+#include <set>
+#include <vector>
+
 namespace
 {
 constexpr int presetHeaderSize = 40;
@@ -13,12 +16,62 @@ juce::CriticalSection vstPresetIndexLock;
 std::vector<VstPresetEntry> vstPresetIndex;
 bool vstPresetIndexBuilt = false;
 
+// The 32 bytes must be ASCII hexadecimal digits: anything else is no class ID, and a byte that
+// starts a multi-byte sequence must not make a decoder read past the header.
 juce::String classIdFromHeader (const char* header)
 {
     if (std::memcmp (header, "VST3", 4) != 0)
         return {};
 
-    return juce::String::fromUTF8 (header + classIdOffset, classIdLength);
+    const auto* classId = header + classIdOffset;
+
+    for (int i = 0; i < classIdLength; ++i)
+        if (juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) classId[i]) < 0)
+            return {};
+
+    return juce::String (classId, (size_t) classIdLength);
+}
+
+// Every .vstpreset file below the root in the order of a recursive walk (depth first, each folder
+// as the file system lists it) that follows symbolic links but enters no folder twice: a link back
+// to a folder above it, directly or through other links, would otherwise be walked for ever.
+juce::Array<juce::File> findPresetFiles (const juce::File& root)
+{
+    juce::Array<juce::File> files;
+    std::set<juce::String> enteredFolders;
+    std::vector<juce::RangedDirectoryIterator> open;
+
+    const auto enter = [&] (const juce::File& folder)
+    {
+        const auto canonical = vantrel::platform::getCanonicalPath (folder);
+
+        if (canonical.isNotEmpty() && enteredFolders.insert (canonical).second)
+            open.emplace_back (folder, false, "*", juce::File::findFilesAndDirectories);
+    };
+
+    enter (root);
+
+    while (! open.empty())
+    {
+        auto& current = open.back();
+
+        if (current == juce::RangedDirectoryIterator())
+        {
+            open.pop_back();
+            continue;
+        }
+
+        const auto entry = *current;
+        ++current;
+
+        if (entry.isDirectory())
+            enter (entry.getFile());
+        else if (entry.getFile().getFileName().matchesWildcard ("*.vstpreset",
+                                                                ! juce::File::areFileNamesCaseSensitive()))
+            files.add (entry.getFile());
+    }
+
+    return files;
 }
 
 const juce::StringArray& getNameKeyStopWords()
@@ -69,8 +122,7 @@ std::vector<VstPresetEntry> collectVstPresetEntries (const juce::Array<juce::Fil
 
     for (const auto& root : roots)
     {
-        for (const auto& file : root.findChildFiles (juce::File::findFiles, true, "*.vstpreset",
-                                                     juce::File::FollowSymlinks::yes))
+        for (const auto& file : findPresetFiles (root))
         {
             if (isInitOrDefaultName (file.getFileNameWithoutExtension()))
                 continue;

@@ -102,8 +102,10 @@ double computeRollWeight (const juce::PluginDescription& description, const Roll
     if (const auto r = history.families.indexOf (getEffectKindName (kind)); r >= 0)
         weight *= familyFactor (r);
 
-    return juce::jmax (weight, weightFloor);
+    return floorRollWeight (weight);
 }
+
+double floorRollWeight (double weight) { return juce::jmax (weight, weightFloor); }
 
 void capRollWeights (std::vector<double>& weights)
 {

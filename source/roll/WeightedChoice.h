@@ -12,6 +12,10 @@ float kindWeight (EffectKind kind);
 // the lower), floored at 1e-6.
 double computeRollWeight (const juce::PluginDescription& description, const RollHistory& history);
 
+// The floor every roll weight is lifted to: 1e-6. The factors above never go that low (their least
+// product is 0.1 x 0.03 x 0.5 x 0.55), so this is where the floor can be seen at work.
+double floorRollWeight (double weight);
+
 // Lowers weights above 3 times the mean to that bound, in at most 4 passes, each with the total the
 // pass before left.
 void capRollWeights (std::vector<double>& weights);

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "editors/EditorChoice.h"
+#include "editors/VantrelEditor.h"
 #include "editors/VantrelWebEditor.h"
 #include "EditorLogLines.h"
 #include "processor/SessionRecord.h"
@@ -196,15 +197,16 @@ TEST (EditorChoice, VantrelUiPicksTheEditor)
         EXPECT_EQ (isNativeEditorRequested(), native) << value.value_or ("(unset)");
     }
 
-    // Until the native die window exists, both choices open the page.
     const ScopedEnv blankPage ("VANTREL_UI_URL", juce::String ("about:blank"));
     VantrelProcessor processor;
 
-    for (const auto* ui : { "web", "native" })
+    for (const auto* ui : { "web", " Native " })
     {
         const ScopedEnv choice ("VANTREL_UI", juce::String (ui));
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
-        EXPECT_NE (dynamic_cast<VantrelWebEditor*> (editor.get()), nullptr) << ui;
+        const bool native = juce::String (ui).trim().equalsIgnoreCase ("native");
+        EXPECT_EQ (dynamic_cast<VantrelWebEditor*> (editor.get()) != nullptr, ! native) << ui;
+        EXPECT_EQ (dynamic_cast<VantrelEditor*> (editor.get()) != nullptr, native) << ui;
     }
 }
 

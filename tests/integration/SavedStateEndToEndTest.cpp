@@ -1,6 +1,6 @@
 // Vantrel.vst3 in a host: a saved state that names a fixture effect brings that effect back.
 
-#include "TestSupport.h"
+#include "HostStateDocuments.h"
 #include "processor/DiagnosticLog.h"
 
 using namespace vantrel::test;
@@ -9,69 +9,17 @@ namespace
 {
 // The fixture's gain parameter runs from -40 to 12 dB.
 constexpr float minus6dB = (-6.0f + 40.0f) / 52.0f;
-
-juce::MemoryBlock wrapXml (const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    return block;
-}
-
-std::unique_ptr<juce::XmlElement> unwrapXml (const juce::MemoryBlock& block)
-{
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
-}
-
-juce::MemoryBlock decode (const juce::XmlElement* element)
-{
-    juce::MemoryBlock block;
-    if (element != nullptr)
-        block.fromBase64Encoding (element->getAllSubText().trim());
-    return block;
-}
-
-// JUCE's VST3 hosting keeps a plug-in's own state in the "IComponent" child of its document.
-juce::MemoryBlock asHostState (const juce::MemoryBlock& pluginState)
-{
-    juce::XmlElement host ("VST3PluginState");
-    host.createNewChildElement ("IComponent")->addTextElement (pluginState.toBase64Encoding());
-    return wrapXml (host);
-}
-
-juce::MemoryBlock pluginStateIn (const juce::MemoryBlock& hostState)
-{
-    const auto host = unwrapXml (hostState);
-    return host != nullptr ? decode (host->getChildByName ("IComponent")) : juce::MemoryBlock();
-}
 } // namespace
 
 TEST (SavedStateEndToEnd, VantrelRestoresTheNamedFixtureWithItsSettings)
 {
-    const auto gain = describeFixture ("Test Gain");
-
-    juce::MemoryBlock gainState;
-    {
-        auto source = createInstance (gain);
-        ASSERT_NE (source, nullptr);
-        findParameter (*source, "Gain")->setValueNotifyingHost (minus6dB);
-        source->getStateInformation (gainState);
-    }
-
-    juce::XmlElement saved ("VANTREL_STATE");
-    saved.setAttribute ("version", 1);
-    saved.createNewChildElement ("PEAK_MATCH")->setAttribute ("on", 0);
-    saved.addChildElement (gain.createXml().release());
-    saved.createNewChildElement ("HOSTED_STATE")->addTextElement (gainState.toBase64Encoding());
-
     // Vantrel reads its tunables when it is constructed: no fade-in after the install.
     ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
-    auto types = findTypes (getVantrelBundle());
-    ASSERT_EQ (types.size(), 1);
-    auto vantrel = createInstance (*types.getFirst(), 44100.0, 512);
+    auto vantrel = loadVantrel();
     ASSERT_NE (vantrel, nullptr);
     vantrel->prepareToPlay (44100.0, 512);
 
-    const auto hostState = asHostState (wrapXml (saved));
+    const auto hostState = vantrelStateHostingGain (-6.0f);
     vantrel->setStateInformation (hostState.getData(), (int) hostState.getSize());
 
     // Vantrel loads on its own message thread; its log shares this process's settings folder.

@@ -1,22 +1,8 @@
 // Vantrel.vst3 as a host sees it: loaded through JUCE's VST3 hosting from the built bundle.
 
-#include "TestSupport.h"
+#include "HostStateDocuments.h"
 
 using namespace vantrel::test;
-
-namespace
-{
-std::unique_ptr<juce::AudioPluginInstance> loadVantrel()
-{
-    auto types = findTypes (getVantrelBundle());
-    if (types.size() != 1)
-    {
-        ADD_FAILURE() << "Vantrel.vst3 should hold one type, has " << types.size();
-        return {};
-    }
-    return createInstance (*types.getFirst());
-}
-} // namespace
 
 TEST (Vst3Hosting, ReportsItsIdentity)
 {
@@ -81,14 +67,39 @@ TEST (Vst3Hosting, PassesASineThroughInMonoAndStereo)
 
 TEST (Vst3Hosting, StateRoundTripsThroughTheHost)
 {
+    // Settings other than the defaults, so that a restore that did nothing shows.
+    juce::XmlElement chosen ("VANTREL_STATE");
+    chosen.setAttribute ("version", 1);
+    chosen.createNewChildElement ("PEAK_MATCH")->setAttribute ("on", 0);
+    auto* bands = chosen.createNewChildElement ("BANDS");
+    bands->setAttribute ("lo", 300.0);
+    bands->setAttribute ("hi", 5000.0);
+    bands->setAttribute ("mask", 2);
+    bands->setAttribute ("slope", 12);
+
     auto first = loadVantrel();
     ASSERT_NE (first, nullptr);
+    const auto given = asHostState (wrapXml (chosen));
+    first->setStateInformation (given.getData(), (int) given.getSize());
     juce::MemoryBlock state;
     first->getStateInformation (state);
-    EXPECT_GT (state.getSize(), 0u);
+
+    const auto saved = unwrapXml (pluginStateIn (state));
+    ASSERT_NE (saved, nullptr);
+    EXPECT_EQ (saved->getChildByName ("PEAK_MATCH")->getIntAttribute ("on"), 0);
+    const auto* savedBands = saved->getChildByName ("BANDS");
+    ASSERT_NE (savedBands, nullptr);
+    EXPECT_EQ (savedBands->getDoubleAttribute ("lo"), 300.0);
+    EXPECT_EQ (savedBands->getDoubleAttribute ("hi"), 5000.0);
+    EXPECT_EQ (savedBands->getIntAttribute ("mask"), 2);
+    EXPECT_EQ (savedBands->getIntAttribute ("slope"), 12);
 
     auto second = loadVantrel();
     ASSERT_NE (second, nullptr);
+    juce::MemoryBlock fresh;
+    second->getStateInformation (fresh);
+    EXPECT_NE (fresh, state) << "a new instance starts from the defaults";
+
     second->setStateInformation (state.getData(), (int) state.getSize());
     juce::MemoryBlock again;
     second->getStateInformation (again);

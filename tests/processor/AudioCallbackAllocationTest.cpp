@@ -1,5 +1,6 @@
-// Proves the audio callback allocation-free: this test program's global operator new counts the
-// allocations made on a thread while that thread is inside processBlock, and only then.
+// Proves the audio callback allocation-free: this test program's global operator new and its
+// malloc, calloc and realloc count the allocations made on a thread while that thread is inside
+// processBlock, and only then (JUCE's HeapBlock allocates with malloc, not new).
 //
 // The hosted effect's own library is left out: JUCE's VST3 client wrapper, inside every
 // JUCE-built plug-in (our fixtures too), allocates a few bytes in each of its process calls. What
@@ -23,15 +24,46 @@ bool calledFromAHostedEffect (const void* caller)
     return dladdr (caller, &info) != 0 && info.dli_fname != nullptr && std::strstr (info.dli_fname, ".vst3/") != nullptr;
 }
 
-void* allocate (std::size_t size, const void* caller, std::size_t alignment = 0)
+void count (const void* caller)
 {
     if (countingAllocations && ! calledFromAHostedEffect (caller))
         ++allocationsCounted;
+}
+} // namespace
 
-    void* p = alignment > alignof (std::max_align_t)
-                  ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
-                  : std::malloc (size == 0 ? 1 : size);
-    return p;
+extern "C"
+{
+void* __libc_malloc (std::size_t);
+void* __libc_calloc (std::size_t, std::size_t);
+void* __libc_realloc (void*, std::size_t);
+
+void* malloc (std::size_t size)
+{
+    count (__builtin_return_address (0));
+    return __libc_malloc (size);
+}
+
+void* calloc (std::size_t n, std::size_t size)
+{
+    count (__builtin_return_address (0));
+    return __libc_calloc (n, size);
+}
+
+void* realloc (void* p, std::size_t size)
+{
+    count (__builtin_return_address (0));
+    return __libc_realloc (p, size);
+}
+}
+
+namespace
+{
+void* allocate (std::size_t size, const void* caller, std::size_t alignment = 0)
+{
+    count (caller);
+    return alignment > alignof (std::max_align_t)
+               ? std::aligned_alloc (alignment, (size + alignment - 1) / alignment * alignment)
+               : __libc_malloc (size == 0 ? 1 : size);
 }
 } // namespace
 
@@ -112,9 +144,10 @@ TEST (AudioCallbackAllocation, CountingSeesAnAllocationInsideTheWindow)
     allocationsCounted = 0;
     countingAllocations = true;
     void* p = ::operator new (16); // a call, not a new-expression: the compiler may not leave it out
+    juce::HeapBlock<float> block (16);
     countingAllocations = false;
     ::operator delete (p);
-    EXPECT_EQ (allocationsCounted.load(), 1);
+    EXPECT_EQ (allocationsCounted.load(), 2);
 }
 
 TEST (AudioCallbackAllocation, NoPathAllocates)
@@ -125,6 +158,8 @@ TEST (AudioCallbackAllocation, NoPathAllocates)
         { "Test Latency", 5, 3, "a soloed band" },
         { "Test NaN", 7, 0, "a dropped non-finite block" },
         { "Test Mono", 6, 0, "a mono effect on the band path" },
+        { "Test Wide", 7, 0, "an effect with more channels than a buffer keeps in place" },
+        { "Test Wide", 2, 0, "the same on the band path" },
     };
 
     for (const auto& c : cases)
@@ -133,6 +168,8 @@ TEST (AudioCallbackAllocation, NoPathAllocates)
         // Level matching on: 300 blocks of 512 at 48 kHz take it through measuring to a held trim.
         HostedRig rig (c.fixture, true, 48000.0, 512, true);
         ASSERT_NE (rig.processor->getHostedInstance(), nullptr);
+        if (juce::String (c.fixture) == "Test Wide")
+            ASSERT_EQ (rig.processor->getHostedInstance()->getTotalNumOutputChannels(), 34);
         if (juce::String (c.fixture) == "Test NaN")
             rig.setParameter ("Poison", 1.0f);
         rig.processor->setBands (200.0f, 2000.0f, c.mask, 24);

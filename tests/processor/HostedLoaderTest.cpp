@@ -250,19 +250,33 @@ TEST (HostedLoader, ConfigureHostedBusesTriesBothLayoutsThenGivesUp)
 TEST (HostedLoader, InstallBeforePrepareSkipsPreparing)
 {
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    ScopedEnv match ("VANTREL_MATCH", juce::String ("0"));
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
 
     VantrelProcessor p;
     ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
     EXPECT_EQ (p.getStatusSnapshot().phase, 3);
     EXPECT_EQ (findLogLine (readLogTexts(), "install: prepareToPlay"), -1);
 
-    // The host prepares later; the hosted effect is prepared with it.
+    // The host prepares later; the hosted effect is prepared with it, for the host's settings.
     p.prepareToPlay (48000.0, 128);
+    auto* hosted = p.getHostedInstance();
+    ASSERT_NE (hosted, nullptr);
+    EXPECT_EQ (hosted->getSampleRate(), 48000.0);
+    EXPECT_EQ (hosted->getBlockSize(), 128);
+
+    // The effect runs: with matching off and no fade, the output is the fixture's gain applied.
+    const float gain = juce::Decibels::decibelsToGain (
+        findParameter (*hosted, "Gain")->getValue() * 52.0f - 40.0f);
     juce::AudioBuffer<float> buffer (2, 128);
     juce::MidiBuffer midi;
     fillSine (buffer, 48000.0, 440.0, 0.25f);
+    p.processBlock (buffer, midi); // the one-block fade-in after a prepare
+    juce::AudioBuffer<float> input (2, 128);
+    fillSine (input, 48000.0, 440.0, 0.25f, 128);
+    buffer.makeCopyOf (input);
     p.processBlock (buffer, midi);
-    EXPECT_LE (buffer.getMagnitude (0, 128), 1.0f);
+    EXPECT_NEAR (buffer.getSample (0, 77), input.getSample (0, 77) * gain, 1e-4f);
 }
 
 TEST (HostedLoader, RestoredEffectGetsItsStateAndNoPresetChoice)

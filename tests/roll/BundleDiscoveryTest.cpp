@@ -148,3 +148,45 @@ TEST (BundleDiscovery, StandardUserFolderIsWalkedWhenSwitchedOn)
     EXPECT_TRUE (discoverBundles (format).contains (bundle.getFullPathName()));
     EXPECT_FALSE (getMissingFolders().contains (userVst3.getFullPathName()));
 }
+
+namespace
+{
+// A real VST3 walk during which the folders change, as when the user saves new folders while a
+// pool thread is walking the old ones.
+struct FolderChangeDuringWalk : juce::VST3PluginFormat
+{
+    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath& path, bool recursive, bool async) override
+    {
+        const auto found = juce::VST3PluginFormat::searchPathsForPlugins (path, recursive, async);
+        onWalked();
+        return found;
+    }
+
+    std::function<void()> onWalked;
+};
+} // namespace
+
+TEST (BundleDiscovery, AWalkOvertakenByAFolderChangeIsNotKept)
+{
+    const auto oldRoot = getTestHome().getChildFile ("old");
+    const auto newRoot = getTestHome().getChildFile ("new");
+    const auto oldBundle = makeBundle (oldRoot, "Old.vst3");
+    const auto newBundle = makeBundle (newRoot, "New.vst3");
+    saveScanFolderSettings ({ { oldRoot.getFullPathName() }, false });
+
+    const auto roundBefore = getDiscoveryRound();
+    FolderChangeDuringWalk racing;
+    racing.onWalked = [&] { saveScanFolderSettings ({ { newRoot.getFullPathName() }, false }); };
+
+    // The overtaken caller gets what it walked; neither the list nor the count is kept.
+    EXPECT_EQ (discoverBundles (racing), juce::StringArray (oldBundle.getFullPathName()));
+    EXPECT_GT (getDiscoveryRound(), roundBefore);
+    EXPECT_EQ (knownBundleCount.load(), -1);
+
+    juce::VST3PluginFormat format;
+    EXPECT_EQ (discoverBundles (format), juce::StringArray (newBundle.getFullPathName()));
+    EXPECT_EQ (knownBundleCount.load(), 1);
+    const juce::String found = "scan: 1 bundle(s) found in 1 folder(s): ";
+    EXPECT_EQ (readLogTexts (found),
+               juce::StringArray (found + oldRoot.getFullPathName(), found + newRoot.getFullPathName()));
+}

@@ -3,9 +3,11 @@
 #include "TestSupport.h"
 #include "roll/BundleEnumeration.h"
 #include "roll/Catalogue.h"
+#include "roll/Quarantine.h"
 #include "roll/SettingsFolder.h"
 
 #include <atomic>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -18,8 +20,9 @@ TEST (Enumeration, OnTheMessageThreadItRunsAtOnceAndNeverAsksToCancel)
 
     const auto types = findAllTypesOnMessageThread (gain, [&] { ++asked; return true; });
 
-    ASSERT_EQ (types.size(), 1);
-    EXPECT_EQ (types[0].name, "Test Gain");
+    ASSERT_TRUE (types.has_value());
+    ASSERT_EQ (types->size(), 1);
+    EXPECT_EQ (types->getReference (0).name, "Test Gain");
     EXPECT_EQ (asked, 0);
     EXPECT_FALSE (getInflightFile().exists());
 
@@ -35,7 +38,7 @@ TEST (Enumeration, APoolThreadHandsItToTheMessageThread)
     const auto mono = getFixtureBundle ("Test Mono").getFullPathName();
     std::atomic<bool> finished { false };
     std::atomic<bool> askedOnMessageThread { false };
-    juce::Array<juce::PluginDescription> types;
+    std::optional<juce::Array<juce::PluginDescription>> types;
 
     std::thread worker ([&]
     {
@@ -51,8 +54,9 @@ TEST (Enumeration, APoolThreadHandsItToTheMessageThread)
     EXPECT_TRUE (pumpUntil ([&] { return finished.load(); }, 20000));
     worker.join();
 
-    ASSERT_EQ (types.size(), 1);
-    EXPECT_EQ (types[0].name, "Test Mono");
+    ASSERT_TRUE (types.has_value());
+    ASSERT_EQ (types->size(), 1);
+    EXPECT_EQ (types->getReference (0).name, "Test Mono");
     EXPECT_FALSE (askedOnMessageThread.load());
     EXPECT_EQ (readLogTexts ("scan: loaded Test Mono.vst3 -> ").size(), 1);
     EXPECT_FALSE (getInflightFile().exists());
@@ -129,4 +133,62 @@ TEST (Enumeration, WaitingThreadGivesUpOnAHangingBundle)
     EXPECT_TRUE (readLogTexts (loadedLine)[0].startsWith (loadedLine + "0 type(s) in "));
     const juce::ScopedLock sl (getCatalogueLock());
     EXPECT_EQ (getCatalogue().count (hang.toStdString()), 0u);
+}
+
+// The module throws out of its factory function, through JUCE's enumeration. The waiting pool
+// thread hears of it at once, the bundle is not catalogued and gets a strike; the second failure
+// quarantines it, and then it is never loaded again.
+TEST (Enumeration, AThrowingBundleFailsWithAStrikeThenAQuarantine)
+{
+    const auto thrower = getRawFixtureBundle ("Test Thrower").getFullPathName();
+    const juce::String failedLine = "scan: FAILED to load Test Thrower.vst3 - it threw \"Test Thrower refuses to "
+                                    "make a factory\" after ";
+
+    std::atomic<bool> finished { false };
+    juce::Array<juce::PluginDescription> types;
+    bool fromCatalogue = true;
+    const auto giveUpAt = juce::Time::getMillisecondCounter() + 20000;
+
+    std::thread worker ([&]
+    {
+        types = getBundleTypes (thrower, fromCatalogue, [&] { return juce::Time::getMillisecondCounter() > giveUpAt; });
+        finished = true;
+    });
+
+    EXPECT_TRUE (pumpUntil ([&] { return finished.load(); }, 30000));
+    worker.join();
+    EXPECT_LT (juce::Time::getMillisecondCounter(), giveUpAt) << "the waiting thread was told, not cancelled";
+
+    EXPECT_TRUE (types.isEmpty());
+    EXPECT_FALSE (fromCatalogue);
+    ASSERT_EQ (readLogTexts ("scan: FAILED to load ").size(), 1);
+    EXPECT_TRUE (readLogTexts ("scan: FAILED to load ")[0].startsWith (failedLine));
+    EXPECT_TRUE (readLogTexts ("scan: loaded ").isEmpty());
+    EXPECT_EQ (readLogTexts ("scan: \""),
+               juce::StringArray ("scan: \"" + thrower
+                                  + "\" failed while being catalogued. Noted, not blocked. If it happens again with "
+                                    "the same bundle, that bundle is quarantined."));
+    EXPECT_EQ (getStrikesFile().loadFileAsString(), thrower);
+    EXPECT_FALSE (getInflightFile().exists()) << "the verdict is on disk, so the marker has gone";
+    EXPECT_FALSE (isQuarantined (thrower));
+    {
+        const juce::ScopedLock sl (getCatalogueLock());
+        EXPECT_EQ (getCatalogue().count (thrower.toStdString()), 0u);
+    }
+
+    // Second failure, this time on the message thread itself.
+    EXPECT_TRUE (getBundleTypes (thrower, fromCatalogue, {}).isEmpty());
+    EXPECT_EQ (readLogTexts ("scan: FAILED to load ").size(), 2);
+    EXPECT_EQ (readLogTexts ("scan: QUARANTINED \""),
+               juce::StringArray ("scan: QUARANTINED \"" + thrower
+                                  + "\" - the second time cataloguing it failed. It will not be enumerated again. "
+                                    "Delete its line from "
+                                  + getQuarantineFile().getFullPathName() + " to retry it."));
+    EXPECT_TRUE (isQuarantined (thrower));
+    EXPECT_EQ (getQuarantineFile().loadFileAsString(), thrower);
+    EXPECT_EQ (getStrikesFile().loadFileAsString(), juce::String());
+    EXPECT_FALSE (getInflightFile().exists());
+
+    EXPECT_TRUE (getBundleTypes (thrower, fromCatalogue, {}).isEmpty());
+    EXPECT_EQ (readLogTexts ("scan: FAILED to load ").size(), 2) << "a quarantined bundle is not loaded";
 }

@@ -2,6 +2,7 @@
 // stops it (a new roll, playback, a folder change).
 
 #include "../processor/RollTestSupport.h"
+#include "roll/BundleDiscovery.h"
 #include "roll/Catalogue.h"
 #include "roll/PrefetchJob.h"
 #include "roll/ScanFolders.h"
@@ -126,7 +127,20 @@ TEST (PrefetchJob, TooSmallACatalogueGivesNoChoiceButKeepsCataloguing)
     EXPECT_EQ (countLines ("cache: catalogued"), 3);
 }
 
-TEST (PrefetchJob, ARollBeforeTheStoreKeepsTheChoiceOut)
+// What makes the first batch's coming choice stale, done while the batch enumerates.
+struct Interruption
+{
+    const char* name;
+    void (*interrupt) (VantrelProcessor&);
+};
+
+void PrintTo (const Interruption& i, std::ostream* os) { *os << i.name; }
+
+class PrefetchInterrupted : public testing::TestWithParam<Interruption>
+{
+};
+
+TEST_P (PrefetchInterrupted, TheFirstBatchStopsAndNoChoiceIsStored)
 {
     installGainCopies (12);
     ScopedEnv batch ("VANTREL_PREFETCH_BATCH", juce::String ("64"));
@@ -134,11 +148,35 @@ TEST (PrefetchJob, ARollBeforeTheStoreKeepsTheChoiceOut)
     VantrelProcessor p;
     p.startPrefetch();
     ASSERT_TRUE (pumpUntil ([] { return countLines ("scan: loaded") > 0; }, 30000));
-    p.requestRoll(); // while the first batch enumerates
+    GetParam().interrupt (p);
 
     pumpMessages (1500);
     EXPECT_EQ (countLines ("prefetch: next roll is ready"), 0);
-    EXPECT_LT (countLines ("scan: loaded"), 12) << "the batch stopped at the new generation";
+    EXPECT_LT (countLines ("scan: loaded"), 12) << "the batch stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P (PrefetchJob, PrefetchInterrupted,
+                          testing::Values (Interruption { "ARoll", [] (VantrelProcessor& p) { p.requestRoll(); } },
+                                           Interruption { "AFolderChange",
+                                                          [] (VantrelProcessor& p) { p.rewalkFolders(); } }),
+                          [] (const testing::TestParamInfo<Interruption>& param) { return param.param.name; });
+
+TEST (PrefetchJob, AChoiceIsStoredOnlyForTheGenerationAndFoldersItWasMadeFor)
+{
+    ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
+    const auto gain = describeFixture ("Test Gain");
+
+    VantrelProcessor p;
+    const auto round = getDiscoveryRound();
+    EXPECT_FALSE (p.storePrefetchedChoice (gain, p.getGeneration() - 1, round)) << "a roll came in between";
+
+    p.rewalkFolders();
+    EXPECT_FALSE (p.storePrefetchedChoice (gain, p.getGeneration(), round)) << "the folders changed in between";
+
+    EXPECT_TRUE (p.storePrefetchedChoice (gain, p.getGeneration(), getDiscoveryRound()));
+    p.requestRoll();
+    EXPECT_TRUE (logContains ("roll: using prefetched \"Test Gain\" - no search needed"));
+    EXPECT_TRUE (waitForInstall (p, 0));
 }
 
 TEST (PrefetchJob, AFolderChangeDropsThePreparedChoice)
@@ -182,8 +220,7 @@ TEST (PrefetchJob, PlaybackKeepsItFromStartingAndStopsARunningJob)
     VantrelProcessor p;
     p.prepareToPlay (44100.0, 256);
     PlayingHead head;
-    if (! runBlock (p, head))
-        GTEST_SKIP() << "the audio callback does not report the host's transport yet";
+    ASSERT_TRUE (runBlock (p, head)) << "the audio callback reports the host's transport";
 
     // While the host plays, starting only re-arms the timer: nothing is catalogued.
     p.startPrefetch();

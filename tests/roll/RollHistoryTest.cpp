@@ -3,6 +3,11 @@
 
 #include "TestSupport.h"
 
+#if JUCE_LINUX
+ #include <csignal>
+ #include <sys/resource.h>
+#endif
+
 using namespace vantrel::test;
 
 namespace
@@ -164,6 +169,50 @@ TEST_P (RollHistoryUnreadableFile, LeavesTheHistoryEmpty)
 INSTANTIATE_TEST_SUITE_P (Files, RollHistoryUnreadableFile,
                           testing::Values ("not xml at all <<<",
                                            "<OTHERROOT><RIZAZAZ>x</RIZAZAZ></OTHERROOT>", ""));
+
+#if JUCE_LINUX
+// A file-size limit makes writes come up short the way a full disk does.
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+
+TEST (RollHistoryFile, AShortWriteKeepsTheOldFile)
+{
+    // Both files are far larger than the log line the failure writes under the same limit.
+    const auto folders = juce::String::repeatedString ("deep/", 200);
+    recordRoll (makeType ("Hall", "Fx|Reverb", "Acme", "/p/" + folders + "Hall.vst3"), 8);
+    const auto file = getRollHistoryFile();
+    const auto before = file.loadFileAsString();
+    ASSERT_TRUE (before.contains ("hall.vst3|hall"));
+
+    {
+        const ScopedFileSizeLimit limit ((rlim_t) file.getSize() + 500);
+        recordRoll (makeType ("Echo", "Fx|Delay", "Acme", "/p/" + folders + "Echo.vst3"), 8);
+    }
+
+    EXPECT_EQ (file.loadFileAsString(), before) << "the old history stays whole";
+    EXPECT_EQ (getRollHistorySnapshot().rizazaz.size(), 2);
+    EXPECT_TRUE (readLogTexts().contains ("roll: could not write " + file.getFullPathName()));
+    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary left";
+}
+#endif
 
 TEST (RollHistoryFile, AFailedWriteIsLoggedAndMemoryKept)
 {

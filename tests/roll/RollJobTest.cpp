@@ -4,6 +4,7 @@
 #include "processor/VantrelProcessor.h"
 #include "roll/Catalogue.h"
 #include "roll/RollJob.h"
+#include "roll/SettingsFolder.h"
 
 #include <thread>
 
@@ -30,6 +31,19 @@ bool rollAndWait (VantrelProcessor& p, int timeoutMs = 30000)
             return s.serial != serial || s.phase == 4;
         },
         timeoutMs);
+}
+
+// Rolls and waits; a success only when the roll ended in an install.
+testing::AssertionResult rollToInstall (VantrelProcessor& p)
+{
+    if (! rollAndWait (p))
+        return testing::AssertionFailure() << "the roll did not end";
+
+    const auto s = p.getStatusSnapshot();
+    if (s.phase != 3)
+        return testing::AssertionFailure() << "phase " << s.phase << ": " << s.title << " / " << s.detail;
+
+    return testing::AssertionSuccess();
 }
 
 juce::StringArray linesStartingWith (const juce::StringArray& lines, const juce::String& start, int from = 0)
@@ -117,10 +131,9 @@ TEST (RollJob, LiveScanEnumeratesTracesSelectsAndInstalls)
 
     VantrelProcessor p;
     p.prepareToPlay (44100.0, 512);
-    ASSERT_TRUE (rollAndWait (p));
+    ASSERT_TRUE (rollToInstall (p));
 
     const auto s = p.getStatusSnapshot();
-    ASSERT_EQ (s.phase, 3) << s.title << " / " << s.detail;
     EXPECT_EQ (s.title, "A vantrel occurred");
     EXPECT_TRUE (s.pluginName == "Test Programs" || s.pluginName == "Test Gain") << s.pluginName;
     auto* hosted = p.getHostedInstance();
@@ -181,6 +194,30 @@ TEST (RollJob, LiveScanEnumeratesTracesSelectsAndInstalls)
     EXPECT_EQ (cache->getNumChildElements(), enumerating.size());
 }
 
+TEST (RollJob, ABundleThatThrowsOnlyMovesTheScanOn)
+{
+    QuickRolls quick;
+
+    // Two steps: the compressor (0.55) misses the first threshold (0.6), so both bundles are
+    // loaded whatever the shuffled order, and the compressor is taken at the second step or as
+    // the fallback.
+    copyBundleToUserVst3 (getRawFixtureBundle ("Test Thrower"));
+    copyBundleToUserVst3 (getFixtureBundle ("Test Gain"));
+
+    VantrelProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (rollToInstall (p));
+
+    const auto s = p.getStatusSnapshot();
+    EXPECT_EQ (s.pluginName, "Test Gain");
+
+    const auto log = readLogTexts();
+    EXPECT_EQ (linesStartingWith (log, "scan: FAILED to load Test Thrower.vst3 - it threw ").size(), 1);
+    EXPECT_EQ (linesStartingWith (log, "scan: enumerating [").size(), 2);
+    EXPECT_EQ (getStrikesFile().loadFileAsString(),
+               getTestHome().getChildFile (".vst3/Test Thrower.vst3").getFullPathName());
+}
+
 TEST (RollJob, ChoosesFromTheCatalogueOnceItIsLargeEnough)
 {
     QuickRolls quick;
@@ -192,8 +229,7 @@ TEST (RollJob, ChoosesFromTheCatalogueOnceItIsLargeEnough)
                               "Test No Outputs " + juce::String (i).paddedLeft ('0', 2));
 
     VantrelProcessor p;
-    ASSERT_TRUE (rollAndWait (p));
-    ASSERT_EQ (p.getStatusSnapshot().phase, 3) << p.getStatusSnapshot().title;
+    ASSERT_TRUE (rollToInstall (p));
 
     auto log = readLogTexts();
     EXPECT_EQ (linesStartingWith (log, "scan: enumerating [").size(), 12);
@@ -201,8 +237,7 @@ TEST (RollJob, ChoosesFromTheCatalogueOnceItIsLargeEnough)
     EXPECT_TRUE (linesStartingWith (log, "scan: cache covers ").isEmpty());
 
     // 12 eligible types (between 12 and 149) and 12 of 14 bundles catalogued: the catalogue is used.
-    ASSERT_TRUE (rollAndWait (p));
-    ASSERT_EQ (p.getStatusSnapshot().phase, 3) << p.getStatusSnapshot().title;
+    ASSERT_TRUE (rollToInstall (p));
     EXPECT_EQ (p.getStatusSnapshot().serial, 2);
 
     log = readLogTexts();

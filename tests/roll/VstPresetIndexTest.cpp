@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+ #include <unistd.h>
+#endif
+
 namespace
 {
 const juce::String classIdA = "0123456789ABCDEF0123456789ABCDEF";
@@ -62,6 +66,42 @@ TEST (VstPresetIndex, ClassIdFromHeader)
     EXPECT_EQ (getPresetClassId (nullptr, 100), juce::String());
 }
 
+// The 32 bytes of the class ID field, taken as they are, in a header that ends right after them.
+TEST (VstPresetIndex, ClassIdIsThirtyTwoAsciiHexDigits)
+{
+    const auto folder = vantrel::test::getTestHome().getChildFile ("class-ids");
+    const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
+    const std::string lower = "0123456789abcdef0123456789abcdef";
+    const auto endingWith = [&] (const std::string& tail) { return upper.substr (0, 32 - tail.size()) + tail; };
+
+    const std::pair<std::string, bool> cases[] = {
+        { upper, true },
+        { lower, true },
+        { endingWith ("G"), false },
+        { endingWith (" "), false },
+        { endingWith (std::string (1, '\0')), false },
+        { endingWith ("\xe2"), false },             // starts a three-byte sequence at the very end
+        { endingWith ("\xf0\x9f"), false },         // half of a four-byte sequence
+        { endingWith ("\xc3\xa9"), false },         // a whole two-byte character
+        { endingWith ("\xef\xbc\xa1"), false },     // a full-width A, a letter but not ASCII
+        { std::string (32, '\0'), false },
+    };
+
+    int n = 0;
+    for (const auto& [field, accepted] : cases)
+    {
+        ASSERT_EQ (field.size(), 32u);
+        juce::MemoryBlock image ("VST3\1\0\0\0", 8);
+        image.append (field.data(), field.size());
+        const auto file = folder.getChildFile ("case" + juce::String (n++) + ".vstpreset");
+        writePreset (file, image);
+
+        const auto expected = accepted ? juce::String (field.data(), field.size()) : juce::String();
+        EXPECT_EQ (getPresetClassId (image.getData(), image.getSize()), expected) << n;
+        EXPECT_EQ (readPresetClassId (file), expected) << n;
+    }
+}
+
 TEST (VstPresetIndex, RootsAreExistingPresetFoldersListedOnce)
 {
     const auto home = vantrel::test::getTestHome();
@@ -113,6 +153,36 @@ TEST (VstPresetIndex, IndexesPresetFilesOnceWithTheirFolderNames)
     writePreset (root.getChildFile ("Maker/Echo/Later.vstpreset"), makePresetImage ("VST3", classIdB));
     EXPECT_EQ (getVstPresetIndex().size(), index.size());
 }
+
+#if JUCE_LINUX
+// A link back up to the root, and two links that lead to each other's folders, are walked once; a
+// link to a folder outside the root is still followed.
+TEST (VstPresetIndex, SymbolicLinkLoopsAreWalkedOnce)
+{
+    const auto home = vantrel::test::getTestHome();
+    const auto direct = home.getChildFile ("A/VST3 Presets");
+    const auto chained = home.getChildFile ("B/VST3 Presets");
+    const auto outside = home.getChildFile ("elsewhere/Shared");
+    writePreset (direct.getChildFile ("Maker/Echo/Slap.vstpreset"), makePresetImage ("VST3", classIdB));
+    writePreset (chained.getChildFile ("Other/Plate.vstpreset"), makePresetImage ("VST3", classIdA));
+    writePreset (outside.getChildFile ("Room.vstpreset"), makePresetImage ("VST3", classIdA));
+    ASSERT_TRUE (chained.getChildFile ("Maker").createDirectory());
+
+    const auto link = [] (const juce::File& at, const juce::String& target)
+    { ASSERT_EQ (symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName(); };
+    link (direct.getChildFile ("Maker/Echo/up"), "../..");
+    link (direct.getChildFile ("shared"), outside.getFullPathName());
+    link (chained.getChildFile ("Maker/over"), "../Other/back");
+    link (chained.getChildFile ("Other/back"), "../Maker");
+
+    juce::StringArray names;
+    for (const auto& entry : collectVstPresetEntries ({ direct, chained }))
+        names.add (entry.file.getFileName());
+    names.sort (false);
+
+    EXPECT_EQ (names, juce::StringArray ({ "Plate.vstpreset", "Room.vstpreset", "Slap.vstpreset" }));
+}
+#endif
 
 TEST (VstPresetIndex, NoPresetFolderGivesAnEmptyIndexThatStaysBuilt)
 {

@@ -82,22 +82,22 @@ TEST (ComputeRollWeight, AppliesTheHistoryFactors)
 
 TEST (ComputeRollWeight, IsFlooredAtOneMillionth)
 {
+    // The lowest weight the tables give, an analyser that is the latest plug-in, maker and family,
+    // stays as it is...
     const auto meter = makeType ("Meter", "Fx|Analyzer", "acme", "/p/M.vst3");
     RollHistory h;
-    h.rizazaz = {makeRollHistoryKey (meter)};
+    h.rizazaz = {makeRollHistoryKey (meter), "k1", "k2"};
     h.makers = {"acme"};
     h.families = {"analysis"};
-    // 0.1 x 0.03 x 0.5 x 0.55 is above the floor; a lower raw weight would be lifted to it
-    EXPECT_GT (computeRollWeight (meter, h), 1.0e-6);
     EXPECT_NEAR (computeRollWeight (meter, h), 0.1f * 0.03 * 0.5 * 0.55, 1e-12);
 
-    RollHistory deep;
-    for (int i = 0; i < 200; ++i)
-        deep.rizazaz.add ("k" + juce::String (i));
-    deep.rizazaz.set (0, makeRollHistoryKey (meter));
-    deep.makers = {"acme"};
-    deep.families = {"analysis"};
-    EXPECT_DOUBLE_EQ (computeRollWeight (meter, deep), std::max (0.1f * 0.03 * 0.5 * 0.55, 1.0e-6));
+    // ...so the floor is seen on its own.
+    const std::pair<double, double> cases[] = {
+        {0.0, 1.0e-6}, {-2.0, 1.0e-6}, {1.0e-300, 1.0e-6}, {9.99e-7, 1.0e-6},
+        {1.0e-6, 1.0e-6}, {1.5e-6, 1.5e-6}, {0.000825, 0.000825},
+    };
+    for (const auto& [raw, floored] : cases)
+        EXPECT_DOUBLE_EQ (floorRollWeight (raw), floored) << raw;
 }
 
 TEST (CapRollWeights, LowersTheLargestInAtMostFourPasses)

@@ -3,6 +3,7 @@
 # page answers the poll (the log says so), and after the roll that opening the window starts, the
 # hosted effect's editor lies in the page's slot.
 set -euo pipefail
+source "$(dirname "$0")/lib/standalone.sh"
 
 : "${VANTREL_STANDALONE:?}" "${VANTREL_TEST_BINARY_DIR:?}"
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: run the tests through scripts/with-xvfb.sh"; exit 1; }
@@ -19,23 +20,6 @@ cp -r "$VANTREL_TEST_BINARY_DIR/fixtures/fixture_gain_artefacts/Release/VST3/Tes
 HOME="$home" XDG_CONFIG_HOME= VANTREL_LOG_FILE= "$VANTREL_STANDALONE" >"$home/out.txt" 2>&1 &
 pid=$!
 log="$settings/logs/vantrel.log"
-
-wait_for() { # seconds, then a command
-    local tries=$(($1 * 5)); shift
-    for _ in $(seq 1 "$tries"); do "$@" && return 0; sleep 0.2; done
-    return 1
-}
-
-# The program's main window: the largest of the windows named "Vantrel" that this process owns.
-window_id() {
-    local id best="" best_area=0 area
-    for id in $(xwininfo -root -tree 2>/dev/null | awk '/"Vantrel": \(/ { print $1 }'); do
-        xprop -id "$id" _NET_WM_PID 2>/dev/null | grep -q "= $pid\$" || continue
-        area=$(xwininfo -id "$id" | awk '/Width:/ { w = $NF } /Height:/ { h = $NF } END { print w * h }')
-        [ "$area" -gt "$best_area" ] && { best=$id; best_area=$area; }
-    done
-    echo "$best"
-}
 
 # The window's area of the screen: WebKit draws into a child window of its own.
 shoot() {

@@ -30,8 +30,8 @@ void resetTestHome();
 // A built fixture bundle by product name, e.g. "Test Gain".
 juce::File getFixtureBundle (const juce::String& name);
 
-// A bundle that crashes ("Test Crasher") or hangs ("Test Hang") its enumeration; it lives apart
-// from every other fixture.
+// A bundle that crashes ("Test Crasher"), hangs ("Test Hang") or throws ("Test Thrower") in its
+// enumeration; it lives apart from every other fixture.
 juce::File getRawFixtureBundle (const juce::String& name);
 
 // A program built from tests/helpers/<name>.cpp, for tests that need a second process.

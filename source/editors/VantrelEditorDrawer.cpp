@@ -1,0 +1,185 @@
+// The drawer: a rack-unit front panel that names the hosted effect, above the effect's own editor.
+
+#include "NativePalette.h"
+#include "VantrelEditor.h"
+#include "processor/VantrelProcessor.h"
+
+using namespace vantrel::native;
+
+namespace
+{
+constexpr float panelHeight = 96.0f;
+constexpr float panelCorner = 9.0f;
+constexpr float earWidth = 44.0f;
+
+const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+// A screw lit from the upper left, its top at `top`.
+void drawScrew (juce::Graphics& g, float centreX, float top)
+{
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xffb9ad96), centreX - 2.25f, top + 4.5f,
+                                             juce::Colour (0xff3a352c), centreX + 8.75f, top + 4.5f, true));
+    g.fillEllipse (centreX - 7.5f, top, 15.0f, 15.0f);
+}
+} // namespace
+
+void VantrelEditor::drawDrawer (juce::Graphics& g, float popScale)
+{
+    const auto frame = getFrameMetrics (scale);
+    const auto accent = getAccentColour();
+    const juce::Rectangle<float> panelArea (frame.getX(), frame.getY(), frame.getWidth(), panelHeight);
+
+    g.saveState();
+
+    if (! juce::approximatelyEqual (popScale, 1.0f))
+        g.addTransform (juce::AffineTransform::scale (popScale, popScale, panelArea.getCentreX(), frame.getY() + 48.0f));
+
+    juce::Path panel;
+    panel.addRoundedRectangle (panelArea, panelCorner);
+
+    juce::DropShadow (juce::Colours::black.withAlpha (0.72f), 17, { 0, 20 }).drawForPath (g, panel);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 6, { 0, 6 }).drawForPath (g, panel);
+
+    auto fill = makeAngledGradient (panelArea, 160.0f, juce::Colour (0xff28241e), juce::Colour (0xff0c0a08));
+    fill.addColour (0.6, juce::Colour (0xff171410));
+    g.setGradientFill (fill);
+    g.fillPath (panel);
+
+    // Brushed metal
+    g.saveState();
+    g.reduceClipRegion (panel);
+    g.setColour (juce::Colours::white.withAlpha (0.03f));
+
+    for (float x = frame.getX(); x < frame.getRight(); x += 3.0f)
+        g.fillRect (x, frame.getY(), 1.0f, panelHeight);
+
+    g.restoreState();
+
+    for (const auto earX : { frame.getX(), frame.getRight() - earWidth })
+    {
+        const juce::Rectangle<float> ear (earX, frame.getY(), earWidth, panelHeight);
+        g.saveState();
+        g.reduceClipRegion (panel);
+        g.setGradientFill (makeAngledGradient (ear, 180.0f, juce::Colour (0xff1c1915), juce::Colour (0xff0f0d0a)));
+        g.fillRect (ear);
+        drawScrew (g, earX + 22.0f, frame.getY() + 20.0f);
+        drawScrew (g, earX + 22.0f, frame.getY() + 61.0f);
+        g.restoreState();
+    }
+
+    fillVerticalFade (g, panel, panelArea, 34.0f, juce::Colours::black.withAlpha (0.5f));
+
+    g.saveState();
+    g.reduceClipRegion (panel);
+    g.setColour (juce::Colours::black.withAlpha (0.55f));
+    g.strokePath (panel, juce::PathStrokeType (4.0f));
+    g.setColour (juce::Colour (0xffffe6be).withAlpha (0.14f));
+    g.fillRect (frame.getX(), frame.getY(), frame.getWidth(), 2.0f);
+    g.restoreState();
+
+    drawHeader (g, { frame.getX() + 64.0f, frame.getY() + 20.0f, juce::jmax (frame.getWidth() - 128.0f, 0.0f), 56.0f },
+                accent);
+    g.restoreState();
+}
+
+void VantrelEditor::drawHeader (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour accent)
+{
+    const auto status = processor.getStatusSnapshot();
+    const auto cy = r.getY() + r.getHeight() / 2.0f;
+
+    // Badge with the effect's initial
+    juce::Path badge;
+    badge.addRoundedRectangle (r.getX(), cy - 27.0f, 54.0f, 54.0f, 15.0f);
+    juce::DropShadow (juce::Colours::black.withAlpha (0.5f), 7, { 0, 6 }).drawForPath (g, badge);
+    g.setColour (accent);
+    g.fillPath (badge);
+    g.saveState();
+    g.reduceClipRegion (badge);
+    g.setColour (juce::Colours::white.withAlpha (0.3f));
+    g.fillRect (r.getX(), cy - 27.0f, 54.0f, 2.0f);
+    g.restoreState();
+
+    const auto letter = status.pluginName.isNotEmpty() ? status.pluginName.substring (0, 1).toUpperCase()
+                                                       : juce::String ("?");
+    const auto letterFont = getDisplayFont (30.0f, 0.0f);
+    g.setColour (juce::Colours::white);
+    drawTextInBox (g, letter, letterFont, r.getX() + 27.0f - getTextWidth (letterFont, letter) / 2.0f, cy - 15.0f, 30.0f);
+
+    // Maker and product lines
+    const juce::String maker ("Qelm");
+    const juce::String product ("VANTREL");
+    const auto makerFont = getDisplayFont (23.0f, 0.17f);
+    const auto productFont = getTextFont (10.0f, 700, 0.36f);
+    g.setColour (creamColour);
+    drawTextInBox (g, maker, makerFont, r.getX() + 67.0f, cy - 19.5f, 23.0f);
+    g.setColour (stoneColour);
+    drawTextInBox (g, product, productFont, r.getX() + 67.0f, cy + 9.5f, 10.0f);
+
+    const auto divX = r.getX() + 67.0f
+                      + juce::jmax (getTextWidth (productFont, product), getTextWidth (makerFont, maker)) + 26.0f;
+    g.setColour (hairlineColour);
+    g.fillRect (divX, r.getY() + 4.0f, 1.0f, r.getHeight() - 8.0f);
+
+    // Category tag and preset pill
+    auto tag = status.detail.trim().toUpperCase();
+
+    if (tag.isEmpty())
+        tag = status.manufacturer.toUpperCase();
+
+    if (tag.isEmpty())
+        tag = "EFFECT";
+
+    const auto tagFont = getTextFont (11.0f, 700, 0.24f);
+
+    const auto preset = status.presetName.isNotEmpty() ? status.presetName : juce::String ("Default");
+    const auto presetFont = getTextFont (11.0f, 500, 0.03f);
+    const auto pillWidth = getTextWidth (presetFont, preset) + 24.0f;
+    const auto pillX = r.getRight() - pillWidth;
+    g.setColour (hairlineColour);
+    g.drawRoundedRectangle (pillX + 0.5f, cy - 10.5f, juce::jmax (pillWidth - 1.0f, 0.0f), 21.0f, 11.0f, 1.0f);
+    g.setColour (stoneColour);
+    drawTextInBox (g, preset, presetFont, pillX + 12.0f, cy - 5.5f, 11.0f);
+
+    // The name takes what room is left, the tag only when the name keeps 150 units
+    const auto nameX = divX + 26.0f;
+    const auto tagX = pillX - 14.0f - getTextWidth (tagFont, tag);
+    const auto room = tagX - 20.0f - nameX;
+    float nameRoom = 0.0f;
+
+    if (room >= 150.0f)
+    {
+        g.setColour (accent);
+        drawTextInBox (g, tag, tagFont, tagX, cy - 5.5f, 11.0f);
+        nameRoom = juce::jmax (room, 0.0f);
+    }
+    else
+    {
+        nameRoom = juce::jmax (pillX - 20.0f - nameX, 0.0f);
+    }
+
+    const auto name = fitName (status.pluginName.isNotEmpty() ? status.pluginName : juce::String ("No plug-in"), nameRoom);
+    g.setColour (creamColour);
+    drawTextInBox (g, name.text, getDisplayFont (name.size, 0.0f), nameX, cy - name.size / 2.0f, name.size);
+}
+
+VantrelEditor::FittedName VantrelEditor::fitName (const juce::String& name, float room) const
+{
+    FittedName fitted { name, 28.0f };
+    auto font = getDisplayFont (fitted.size, 0.0f);
+
+    while (getTextWidth (font, fitted.text) > room && fitted.size > 14.0f)
+    {
+        fitted.size -= 1.0f;
+        font = getDisplayFont (fitted.size, 0.0f);
+    }
+
+    if (getTextWidth (font, fitted.text) > room)
+    {
+        while (fitted.text.isNotEmpty() && getTextWidth (font, fitted.text + ellipsis) > room)
+            fitted.text = fitted.text.dropLastCharacters (1);
+
+        fitted.text = fitted.text.trimEnd() + ellipsis;
+    }
+
+    return fitted;
+}

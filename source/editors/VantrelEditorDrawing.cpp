@@ -1,0 +1,395 @@
+// The native editor's paint order, drawing vocabulary, background, status texts and confetti.
+
+#include "NativePalette.h"
+#include "VantrelEditor.h"
+#include "processor/VantrelProcessor.h"
+
+using namespace vantrel::native;
+
+namespace
+{
+constexpr float pictureTop = 146.0f;
+constexpr float landingPopSeconds = 0.42f;
+constexpr int confettiCount = 54;
+} // namespace
+
+//==============================================================================
+void VantrelEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+
+    g.saveState();
+    g.addTransform (getDesignTransform());
+
+    if (state != EditorState::rolling)
+        drawBackground (g);
+
+    if (state == EditorState::landing || state == EditorState::shown)
+    {
+        float pop = 1.0f;
+
+        if (state == EditorState::landing)
+        {
+            const auto t = juce::jlimit (0.0f, 1.0f, (float) ((now() - landingStartMs) / 1000.0) / landingPopSeconds);
+            pop = 0.6f + 0.4f * easeOutBack (t);
+        }
+
+        drawDrawer (g, pop);
+    }
+
+    drawDie (g);
+    drawStatusTexts (g);
+    drawConfetti (g);
+
+    g.restoreState();
+}
+
+//==============================================================================
+float VantrelEditor::clampFontHeightAtScale (float size, float fitScale)
+{
+    return juce::jmin (juce::jmax (size, 9.5f / juce::jmax (fitScale, 0.05f)), 1.6f * size);
+}
+
+float VantrelEditor::clampFontHeight (float size) const
+{
+    return clampFontHeightAtScale (size, scale);
+}
+
+// The one place that makes the editor's fonts.
+juce::Font VantrelEditor::makeFont (const juce::Typeface::Ptr& typeface, float size, float tracking) const
+{
+    const auto h = clampFontHeight (size);
+    auto font = (typeface != nullptr ? juce::Font (typeface) : juce::Font()).withPointHeight (h);
+
+    if (tracking != 0.0f)
+        font.setExtraKerningFactor (h * tracking / juce::jmax (font.getHeight(), 1.0f));
+
+    return font;
+}
+
+juce::Font VantrelEditor::getDisplayFont (float size, float tracking) const
+{
+    return makeFont (displayTypeface, size, tracking);
+}
+
+juce::Font VantrelEditor::getTextFont (float size, int weight, float tracking) const
+{
+    const auto& typeface = weight >= 700 ? textTypefaceBold : (weight < 500 ? textTypefaceRegular : textTypefaceMedium);
+    return makeFont (typeface, size, tracking);
+}
+
+float VantrelEditor::getTextWidth (const juce::Font& font, const juce::String& text)
+{
+    if (text.isEmpty())
+        return 0.0f;
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    auto width = glyphs.getBoundingBox (0, -1, true).getWidth();
+
+    // The letter space after the last glyph does not count.
+    if (const auto k = font.getExtraKerningFactor(); k != 0.0f)
+        width -= font.getHeight() * k;
+
+    return width;
+}
+
+void VantrelEditor::drawTrackedText (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x,
+                                     float baseline)
+{
+    if (text.isEmpty())
+        return;
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, text, x, baseline);
+    glyphs.draw (g);
+}
+
+void VantrelEditor::drawTextInBox (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x,
+                                   float top, float boxHeight)
+{
+    drawTrackedText (g, text, font, x, top + (boxHeight - font.getHeight()) / 2.0f + font.getAscent());
+}
+
+//==============================================================================
+float VantrelEditor::easeOutCubic (float t)
+{
+    t = juce::jlimit (0.0f, 1.0f, t);
+    return 1.0f - std::pow (1.0f - t, 3.0f);
+}
+
+float VantrelEditor::easeOutBack (float t)
+{
+    const auto u = juce::jlimit (0.0f, 1.0f, t) - 1.0f;
+    return 1.0f + 2.70158f * u * u * u + 1.70158f * u * u;
+}
+
+void VantrelEditor::fillSoftEllipse (juce::Graphics& g, juce::Point<float> centre, float radiusX, float radiusY,
+                                     juce::Colour colour)
+{
+    if (radiusX <= 0.0f || radiusY <= 0.0f || colour.isTransparent())
+        return;
+
+    juce::ColourGradient gradient (colour, centre, colour.withAlpha (0.0f), { centre.x + radiusX, centre.y }, true);
+    gradient.addColour (0.35, colour.withMultipliedAlpha (0.76f));
+    gradient.addColour (0.58, colour.withMultipliedAlpha (0.42f));
+    gradient.addColour (0.78, colour.withMultipliedAlpha (0.16f));
+    gradient.addColour (0.91, colour.withMultipliedAlpha (0.05f));
+
+    g.saveState();
+
+    if (! juce::approximatelyEqual (radiusX, radiusY))
+        g.addTransform (juce::AffineTransform::scale (1.0f, radiusY / radiusX, centre.x, centre.y));
+
+    g.setGradientFill (gradient);
+    g.fillEllipse (centre.x - radiusX, centre.y - radiusX, 2.0f * radiusX, 2.0f * radiusX);
+    g.restoreState();
+}
+
+void VantrelEditor::fillVerticalFade (juce::Graphics& g, const juce::Path& clip, juce::Rectangle<float> area,
+                                      float height, juce::Colour colour)
+{
+    g.saveState();
+    g.reduceClipRegion (clip);
+    g.setGradientFill (juce::ColourGradient (colour, area.getX(), area.getBottom(), colour.withAlpha (0.0f),
+                                             area.getX(), area.getBottom() - height, false));
+    g.fillRect (area.getX(), area.getBottom() - height, area.getWidth(), juce::jmax (height, 0.0f));
+    g.restoreState();
+}
+
+juce::ColourGradient VantrelEditor::makeAngledGradient (juce::Rectangle<float> area, float degrees,
+                                                        juce::Colour from, juce::Colour to)
+{
+    const auto radians = juce::degreesToRadians (degrees);
+    const juce::Point<float> direction (std::sin (radians), -std::cos (radians));
+    const auto middle = area.getCentre();
+    const auto half = (std::abs (area.getWidth() * direction.x) + std::abs (area.getHeight() * direction.y)) / 2.0f;
+    return juce::ColourGradient (from, middle - direction * half, to, middle + direction * half, false);
+}
+
+//==============================================================================
+int VantrelEditor::getAccentIndex (int hash)
+{
+    // The magnitude of -2^31 stays -2^31; widened with its sign it is read as an unsigned number.
+    const auto magnitude = hash == std::numeric_limits<int>::min() ? hash : std::abs (hash);
+    return (int) ((juce::uint64) (juce::int64) magnitude % (juce::uint64) std::size (accentPalette));
+}
+
+juce::Colour VantrelEditor::getAccentColour() const
+{
+    const auto status = processor.getStatusSnapshot();
+
+    if (status.pluginName.isEmpty())
+        return goldColour;
+
+    return accentPalette[getAccentIndex ((status.pluginName + status.manufacturer).hashCode())];
+}
+
+//==============================================================================
+void VantrelEditor::drawBackground (juce::Graphics& g)
+{
+    const auto design = getDesignSize();
+
+    if (backgroundCache.isValid())
+    {
+        g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+        g.drawImageTransformed (backgroundCache,
+                                juce::AffineTransform::scale (design.x / (float) backgroundCache.getWidth(),
+                                                              (design.y - pictureTop) / (float) backgroundCache.getHeight())
+                                    .translated (0.0f, pictureTop));
+    }
+
+    g.setColour (backgroundColour);
+    g.fillRect (0.0f, 0.0f, design.x, 164.4f);
+    g.setGradientFill (juce::ColourGradient (backgroundColour, 0.0f, 164.4f, backgroundColour.withAlpha (0.0f), 0.0f,
+                                             312.4f, false));
+    g.fillRect (0.0f, 164.4f, design.x, 148.0f);
+
+    g.setColour (backgroundColour);
+    g.fillRect (0.0f, design.y - 59.2f, design.x, 59.2f);
+    g.setGradientFill (juce::ColourGradient (backgroundColour, 0.0f, design.y - 59.2f,
+                                             backgroundColour.withAlpha (0.0f), 0.0f, design.y - 192.4f, false));
+    g.fillRect (0.0f, design.y - 192.4f, design.x, 133.2f);
+}
+
+void VantrelEditor::rebuildBackgroundCache()
+{
+    if (! rackImage.isValid() || state == EditorState::rolling)
+        return;
+
+    const auto design = getDesignSize();
+    const auto tw = juce::roundToInt (scale * design.x);
+    const auto th = juce::roundToInt ((design.y - pictureTop) * scale);
+
+    if (tw < 16 || th < 16)
+        return;
+
+    if (backgroundCache.isValid() && backgroundCache.getWidth() == tw && backgroundCache.getHeight() == th)
+        return;
+
+    const auto iw = rackImage.getWidth();
+    const auto ih = rackImage.getHeight();
+    const auto cw = juce::jmin (iw / 2 - 1, 240);
+    const auto ch = juce::jmin (ih / 2 - 1, 292);
+
+    auto targetCorner = [this] (int source, int targetSize) {
+        const auto corner = juce::roundToInt ((float) source * 0.625f * scale);
+        return corner < 1 ? 1 : juce::jmin (corner, targetSize / 2 - 1);
+    };
+    const auto dcw = targetCorner (cw, tw);
+    const auto dch = targetCorner (ch, th);
+
+    backgroundCache = juce::Image (juce::Image::ARGB, tw, th, true);
+    juce::Graphics g (backgroundCache);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+
+    const int sourceX[] = { 0, cw, iw - cw, iw };
+    const int sourceY[] = { 0, ch, ih - ch, ih };
+    const int targetX[] = { 0, dcw, tw - dcw, tw };
+    const int targetY[] = { 0, dch, th - dch, th };
+
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            g.drawImage (rackImage, targetX[column], targetY[row], targetX[column + 1] - targetX[column],
+                         targetY[row + 1] - targetY[row], sourceX[column], sourceY[row],
+                         sourceX[column + 1] - sourceX[column], sourceY[row + 1] - sourceY[row]);
+}
+
+//==============================================================================
+void VantrelEditor::drawStatusTexts (juce::Graphics& g)
+{
+    const auto cx = getDesignSize().x / 2.0f;
+    const auto base = getDieTop() + 170.0f * getDieScale();
+
+    const auto firstLine = state == EditorState::rolling ? juce::String (juce::CharPointer_UTF8 ("ROLLING\xe2\x80\xa6"))
+                           : (state == EditorState::landing || state == EditorState::shown) ? juce::String ("ROLL AGAIN")
+                                                                                            : juce::String ("SURPRISE ME");
+    const auto firstFont = getDisplayFont (17.0f, 0.2f);
+    g.setColour (goldColour);
+    drawTextInBox (g, firstLine, firstFont, cx - getTextWidth (firstFont, firstLine) / 2.0f, base, 17.0f);
+
+    if (state == EditorState::error)
+    {
+        const auto font = getTextFont (12.5f, 500, 0.0f);
+        g.setColour (accentPalette[0]);
+        drawTextInBox (g, message, font, cx - getTextWidth (font, message) / 2.0f, base + 28.0f, 12.5f);
+        return;
+    }
+
+    if (state == EditorState::shown)
+    {
+        drawResultRow (g, cx, base + 27.0f);
+        return;
+    }
+
+    const auto subtitle = state == EditorState::rolling
+                              ? juce::String (juce::CharPointer_UTF8 ("Shaking up the plugin drawer\xe2\x80\xa6"))
+                              : juce::String ("Tap the box to roll");
+    const auto font = getTextFont (12.5f, 400, 0.0f);
+    g.setColour (mutedColour);
+    drawTextInBox (g, subtitle, font, cx - getTextWidth (font, subtitle) / 2.0f, base + 28.0f, 12.5f);
+}
+
+void VantrelEditor::drawResultRow (juce::Graphics& g, float centreX, float top)
+{
+    const auto status = processor.getStatusSnapshot();
+    const auto accent = getAccentColour();
+
+    const auto labelFont = getTextFont (9.5f, 500, 0.34f);
+    const auto nameFont = getDisplayFont (19.0f, 0.0f);
+    const auto presetFont = getTextFont (11.5f, 500, 0.04f);
+
+    const juce::String label ("YOU GOT");
+    const auto name = status.pluginName.isNotEmpty() ? status.pluginName : juce::String ("Nothing");
+    const auto preset = status.presetName.isNotEmpty() ? status.presetName : juce::String ("Default");
+
+    const auto k = getTextWidth (labelFont, label);
+    const auto l = getTextWidth (nameFont, name);
+    const auto m = getTextWidth (presetFont, preset) + 26.0f;
+    const auto n = k + 12.0f;
+    const auto x0 = centreX - (n + l + 12.0f + m) / 2.0f;
+
+    g.setColour (mutedColour);
+    drawTextInBox (g, label, labelFont, x0, top + 5.5f, 9.5f);
+
+    g.setColour (paperColour);
+    drawTextInBox (g, name, nameFont, x0 + n, top + 0.5f, 19.0f);
+
+    const auto pillX = x0 + n + l + 12.0f;
+    g.setColour (accent);
+    g.drawRoundedRectangle (pillX + 0.75f, top + 0.75f, juce::jmax (m - 1.5f, 0.0f), 19.0f, 10.25f, 1.5f);
+    drawTextInBox (g, preset, presetFont, pillX + 13.0f, top + 4.5f, 11.5f);
+}
+
+//==============================================================================
+void VantrelEditor::spawnConfetti()
+{
+    juce::Random random;
+    spawnConfetti (random);
+}
+
+void VantrelEditor::spawnConfetti (juce::Random& random)
+{
+    confetti.clear();
+    confetti.reserve ((size_t) confettiCount);
+
+    for (int i = 0; i < confettiCount; ++i)
+    {
+        const auto a = random.nextFloat();
+        const auto b = random.nextFloat();
+        const auto c = random.nextFloat();
+        const auto d = random.nextFloat();
+        const auto e = random.nextFloat();
+        const auto f = random.nextFloat();
+        const auto gValue = random.nextFloat();
+
+        ConfettiParticle particle;
+        particle.angle = juce::MathConstants<float>::twoPi * a;
+        particle.distance = 60.0f + 210.0f * b;
+        particle.size = 6.0f + 10.0f * c;
+        particle.spin = juce::degreesToRadians (720.0f * d - 360.0f);
+        particle.duration = 1.0f + 0.7f * e;
+        particle.delay = 0.06f * f;
+        particle.round = gValue < 0.42f;
+        particle.colour = confettiPalette[(size_t) i % std::size (confettiPalette)];
+        confetti.push_back (particle);
+    }
+}
+
+void VantrelEditor::drawConfetti (juce::Graphics& g)
+{
+    if (confetti.empty())
+        return;
+
+    const auto seconds = (float) ((now() - landingStartMs) / 1000.0);
+    const auto originX = getDesignSize().x / 2.0f;
+    const auto originY = getDieTop() + 80.0f;
+
+    for (const auto& particle : confetti)
+    {
+        const auto t = (seconds - particle.delay) / particle.duration;
+
+        if (! (t > 0.0f && t < 1.0f))
+            continue;
+
+        const auto p = easeOutCubic (t);
+        const auto x = originX + std::cos (particle.angle) * particle.distance * p;
+        const auto y = originY + (std::sin (particle.angle) * particle.distance - 30.0f) * p;
+        const auto width = particle.size;
+        const auto height = particle.round ? particle.size : particle.size / 2.0f;
+        const auto qx = x + width / 2.0f;
+        const auto qy = y + height / 2.0f;
+
+        g.saveState();
+        g.addTransform (juce::AffineTransform::rotation (p * particle.spin, qx, qy)
+                            .scaled (1.0f - p / 2.0f, 1.0f - p / 2.0f, qx, qy));
+        g.setColour (particle.colour.withAlpha (1.0f - p));
+
+        if (particle.round)
+            g.fillEllipse (x, y, width, height);
+        else
+            g.fillRoundedRectangle (x, y, width, height, 2.0f);
+
+        g.restoreState();
+    }
+}
