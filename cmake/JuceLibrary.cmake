@@ -17,6 +17,26 @@ target_link_libraries(vantrel_juce
         juce::pkgconfig_JUCE_IMG_LINUX_DEPS
         juce::pkgconfig_JUCE_BROWSER_LINUX_DEPS)
 
+# JUCE's module targets carry their sources to every target that links them, and every plug-in
+# target links the wrapper module and so all the modules below it. Their sources move into this
+# library alone; the module targets keep passing on their headers and settings.
+set(vantrel_juce_modules
+    juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+    juce_audio_basics juce_audio_devices juce_audio_formats juce_audio_processors juce_audio_utils juce_dsp)
+
+foreach(module IN LISTS vantrel_juce_modules)
+    get_target_property(module_sources ${module} INTERFACE_SOURCES)
+    if(module_sources)
+        target_sources(vantrel_juce PRIVATE ${module_sources})
+    endif()
+    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "")
+endforeach()
+
+# In a plug-in, JUCE's browser starts its WebKit process through a small helper program that it
+# carries inside the library (a host process must not be forked without an exec); a standalone
+# program starts a copy of itself instead.
+juce_link_with_embedded_linux_subprocess(vantrel_juce)
+
 target_compile_definitions(vantrel_juce
     PUBLIC
         JUCE_PLUGINHOST_VST3=1

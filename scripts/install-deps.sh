@@ -2,16 +2,20 @@
 # Installs every Debian package Vantrel needs to build, run and test. Safe to run again.
 set -euo pipefail
 
+# JUCE 8 itself is not a Debian 12 package: scripts/fetch-juce.sh brings its source (dpkg-dev
+# unpacks it). These are what JUCE's modules build against.
 packages=(
-    juce-modules-source cmake ninja-build g++ pkg-config
+    cmake ninja-build g++ pkg-config dpkg-dev patch
+    libasound2-dev libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
+    libx11-dev libxcomposite-dev libxcursor-dev libxext-dev libxinerama-dev libxrandr-dev libxrender-dev
+    libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
-    libcpp-httplib-dev libxtst-dev
+    libxtst-dev
     xvfb x11-utils xauth xdotool
-    chromium imagemagick
+    imagemagick
 )
 
-# The browser test drives Debian's chromium with playwright-core from npm; a node that came with
-# its own npm is kept.
+# The native editor's fonts come from npm; a node that came with its own npm is kept.
 if ! command -v npm >/dev/null 2>&1; then
     packages+=(nodejs npm)
 fi

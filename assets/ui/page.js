@@ -32,7 +32,15 @@
   function formatDb(db) { return db <= -99.5 ? "\u2212\u221e" : (db > 0 ? "+" : db < 0 ? "\u2212" : "") + Math.abs(db).toFixed(1); }
   function meterWidth(db) { return Math.max(0, Math.min(1, (db + 60) / 60)) * 100 + "%"; }
 
+  // The state arrives every 60 ms, mostly unchanged: only a real change may touch the page, or
+  // WebKit lays it out and paints it again each time.
   function setText(node, text) { if (node.textContent !== text) node.textContent = text; }
+  function setStyle(node, property, value) { if (node.style[property] !== value) node.style[property] = value; }
+  function setHidden(node, hidden) { if (node.hidden !== hidden) node.hidden = hidden; }
+  function setClass(node, name) { if (node.className !== name) node.className = name; }
+  function setAttr(node, name, value) { if (node.getAttribute(name) !== value) node.setAttribute(name, value); }
+  function setValue(input, value) { if (input.value !== String(value)) input.value = value; }
+  function setChecked(input, checked) { if (input.checked !== checked) input.checked = checked; }
 
   // Polls already on their way carry the bands from before a change: for a moment after the
   // user's own change, the page's copy is the truth.
@@ -64,18 +72,18 @@
     var title, sub;
     if (s.phase === "rolling") { title = "Rolling the dice\u2026"; sub = "Looking through your VST3 folders."; }
     else if (s.phase === "ready") { title = s.name || "A vantrel occurred"; sub = [s.maker, s.tag].filter(Boolean).join(" \u00b7 "); }
-    else if (s.phase === "error") { title = s.message || "Something went wrong"; sub = "Try Roll again."; }
+    else if (s.phase === "error") { title = "Something went wrong"; sub = "Try Roll again."; }
     else { title = "Ready for a vantrel"; sub = "Press Roll to choose a VST3."; }
     setText(el.statusTitle, title);
     setText(el.statusSub, sub);
 
     setText(el.fxName, s.name || "No effect yet");
     setText(el.fxMaker, s.maker || "");
-    el.fxTag.hidden = s.phase !== "ready" || !s.tag || s.tag === s.maker;
+    setHidden(el.fxTag, s.phase !== "ready" || !s.tag || s.tag === s.maker);
     setText(el.fxTag, s.tag || "");
-    el.fxPresetBox.hidden = !s.name;
+    setHidden(el.fxPresetBox, !s.name);
     setText(el.fxPreset, s.preset || "Default");
-    el.error.hidden = s.phase !== "error";
+    setHidden(el.error, s.phase !== "error");
     setText(el.error, s.phase === "error" ? (s.message || "") : "");
   }
 
@@ -84,35 +92,42 @@
     el.slot.classList.toggle("hosting", hosting);
     var w = Math.max(hosting ? s.slotW : 0, MIN_STAGE_WIDTH);
     var h = hosting ? s.slotH : EMPTY_SLOT_HEIGHT;
-    el.stage.style.width = w + "px";
-    el.slot.style.width = (hosting ? s.slotW : w) + "px";
-    el.slot.style.height = h + "px";
+    setStyle(el.stage, "width", w + "px");
+    setStyle(el.slot, "width", (hosting ? s.slotW : w) + "px");
+    setStyle(el.slot, "height", h + "px");
   }
 
   function drawMatch(m) {
-    if (!recentlyEdited("match")) el.matchOn.checked = !!m.on;
+    if (!recentlyEdited("match")) setChecked(el.matchOn, !!m.on);
     setText(el.matchState, m.settling && m.on ? "settling" : m.state);
-    el.matchState.className = "pill " + m.state;
+    setClass(el.matchState, "pill " + m.state);
     setText(el.matchTrim, formatDb(m.trim) + " dB");
-    el.meterIn.style.width = meterWidth(m["in"]);
-    el.meterOut.style.width = meterWidth(m.out);
+    setStyle(el.meterIn, "width", meterWidth(m["in"]));
+    setStyle(el.meterOut, "width", meterWidth(m.out));
     setText(el.meterInDb, formatDb(m["in"]));
     setText(el.meterOutDb, formatDb(m.out));
   }
 
+  function press(button, on) {
+    button.classList.toggle("on", on);
+    setAttr(button, "aria-pressed", on ? "true" : "false");
+  }
+
   function drawBands(b) {
     Array.prototype.forEach.call(el.bandMask.children, function (button) {
-      button.classList.toggle("on", (b.mask & Number(button.dataset.bit)) !== 0);
+      press(button, (b.mask & Number(button.dataset.bit)) !== 0);
     });
-    if (!el.bandLo.matches(":active")) el.bandLo.value = hzToSlider(b.lo);
-    if (!el.bandHi.matches(":active")) el.bandHi.value = hzToSlider(b.hi);
+    if (!el.bandLo.matches(":active")) setValue(el.bandLo, hzToSlider(b.lo));
+    if (!el.bandHi.matches(":active")) setValue(el.bandHi, hzToSlider(b.hi));
     setText(el.bandLoOut, formatHz(b.lo));
     setText(el.bandHiOut, formatHz(b.hi));
+    setAttr(el.bandLo, "aria-valuetext", formatHz(b.lo));
+    setAttr(el.bandHi, "aria-valuetext", formatHz(b.hi));
     Array.prototype.forEach.call(el.bandSlope.children, function (button) {
-      button.classList.toggle("on", Number(button.dataset.value) === b.slope);
+      press(button, Number(button.dataset.value) === b.slope);
     });
     Array.prototype.forEach.call(el.bandSolo.children, function (button) {
-      button.classList.toggle("on", Number(button.dataset.value) === b.solo);
+      press(button, Number(button.dataset.value) === b.solo);
     });
   }
 
@@ -158,7 +173,7 @@
   }
 
   function drawFolders(f) {
-    if (!recentlyEdited("standard")) el.useStandard.checked = !!f.useStandard;
+    if (!recentlyEdited("standard")) setChecked(el.useStandard, !!f.useStandard);
     el.standardList.classList.toggle("off", !f.useStandard);
     Array.prototype.forEach.call(el.standardList.children, function (li) { li.classList.toggle("off", !f.useStandard); });
     fillList(el.standardList, f.standard || [], f.missing || [], false, "");
@@ -216,6 +231,8 @@
       var b = currentBands();
       b.mask ^= bit;
       sendBands(b);
+      // No band at all is not a setting the plug-in keeps: it runs every band through the effect.
+      if (b.mask === 0) keepLocalBands({ lo: b.lo, hi: b.hi, mask: 7, slope: b.slope, solo: b.solo });
     });
     function slid() {
       var b = currentBands();
@@ -245,11 +262,18 @@
     $("add-folder").addEventListener("click", function () { send({ type: "addScanFolder" }); });
     $("rescan").addEventListener("click", function () { send({ type: "rescan" }); });
 
+    // Space on a focused control presses that control; only from the page's background does it go
+    // to the host's transport. R rolls anywhere but in a field that takes text.
+    function onControl(target) {
+      return !!target && target !== document.body && !!target.closest("button, input, select, textarea, a[href], [tabindex]");
+    }
+    function takesText(target) {
+      return !!target && /^(INPUT|TEXTAREA|SELECT)$/.test(target.tagName) && target.type !== "checkbox" && target.type !== "range";
+    }
     document.addEventListener("keydown", function (e) {
-      if (e.target && /^(INPUT|TEXTAREA|SELECT)$/.test(e.target.tagName) && e.target.type !== "checkbox" && e.target.type !== "range") return;
       if (e.ctrlKey || e.metaKey || e.altKey) return;
-      if (e.key === "r" || e.key === "R") { e.preventDefault(); send({ type: "roll" }); }
-      else if (e.key === " " && window.VN_hostTransport) { e.preventDefault(); send({ type: "hostSpace" }); }
+      if ((e.key === "r" || e.key === "R") && !takesText(e.target)) { e.preventDefault(); send({ type: "roll" }); }
+      else if (e.key === " " && window.VN_hostTransport && !onControl(e.target)) { e.preventDefault(); send({ type: "hostSpace" }); }
     });
 
     if (state) applyState(state);

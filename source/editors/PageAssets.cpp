@@ -4,6 +4,8 @@
 
 namespace
 {
+const juce::String pageFolder = "/vantrel/ui/";
+
 const char* getMimeType (const juce::String& name)
 {
     if (name.endsWithIgnoreCase (".html"))
@@ -19,8 +21,15 @@ const char* getMimeType (const juce::String& name)
 }
 } // namespace
 
-std::optional<vantrel::platform::PageBridge::Asset> findPageAsset (const juce::String& name)
+std::optional<juce::WebBrowserComponent::Resource> findPageAsset (const juce::String& path)
 {
+    const auto withoutQuery = path.upToFirstOccurrenceOf ("?", false, false);
+
+    if (! withoutQuery.startsWith (pageFolder))
+        return std::nullopt;
+
+    const auto name = withoutQuery.substring (pageFolder.length());
+
     for (int i = 0; i < VantrelPageAssets::namedResourceListSize; ++i)
     {
         const auto* resource = VantrelPageAssets::namedResourceList[i];
@@ -28,10 +37,15 @@ std::optional<vantrel::platform::PageBridge::Asset> findPageAsset (const juce::S
         if (name == VantrelPageAssets::getNamedResourceOriginalFilename (resource))
         {
             int size = 0;
-            const auto* data = VantrelPageAssets::getNamedResource (resource, size);
-            return vantrel::platform::PageBridge::Asset { data, size, getMimeType (name) };
+            const auto* data = reinterpret_cast<const std::byte*> (VantrelPageAssets::getNamedResource (resource, size));
+            return juce::WebBrowserComponent::Resource { { data, data + size }, getMimeType (name) };
         }
     }
 
     return std::nullopt;
+}
+
+juce::String getOwnPageAddress()
+{
+    return juce::WebBrowserComponent::getResourceProviderRoot() + pageFolder.substring (1) + "index.html?plugin=1";
 }

@@ -1,6 +1,7 @@
 #include "VantrelEditor.h"
 
 #include "EmbeddedWindows.h"
+#include "HostedEditor.h"
 #include "VantrelNativeAssets.h"
 #include "processor/VantrelProcessor.h"
 
@@ -31,8 +32,8 @@ std::unique_ptr<juce::Component> createHostedEditorFor (juce::AudioPluginInstanc
 {
     std::unique_ptr<juce::Component> editor;
 
-    if (instance.hasEditor() && instance.getActiveEditor() == nullptr)
-        editor.reset (instance.createEditorIfNeeded());
+    if (instance.hasEditor())
+        editor.reset (createEditorAndMakeActive (instance));
 
     if (editor == nullptr)
         editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);

@@ -1,8 +1,10 @@
 #include "VantrelWebEditor.h"
 
 #include "EmbeddedWindows.h"
+#include "HostedEditor.h"
 #include "PageAssets.h"
 #include "platform/Platform.h"
+#include "platform/WebViewChild.h"
 #include "processor/DiagnosticLog.h"
 #include "processor/SessionRecord.h"
 #include "processor/VantrelProcessor.h"
@@ -25,15 +27,15 @@ VantrelWebEditor::CloseTimer::~CloseTimer()
 VantrelWebEditor::VantrelWebEditor (VantrelProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),
       processor (processorToUse),
-      bridge (findPageAsset),
       browser (makeBrowserOptions())
 {
     constructedMs = nowMs();
+    vantrel::platform::keepWebViewLibrariesLoaded();
 
     setOpaque (true);
     addAndMakeVisible (browser);
 
-    pageAddress = buildPageAddress (juce::SystemStats::getEnvironmentVariable ("VANTREL_UI_URL", {}).trim(), bridge);
+    pageAddress = buildPageAddress (juce::SystemStats::getEnvironmentVariable ("VANTREL_UI_URL", {}).trim());
     logLine ("editor: loading " + pageAddress);
     browser.goToURL (pageAddress);
 
@@ -68,29 +70,28 @@ VantrelWebEditor::~VantrelWebEditor()
 
 juce::WebBrowserComponent::Options VantrelWebEditor::makeBrowserOptions()
 {
+    // Our page comes from the binary through the resource provider, which WebKit serves only to a
+    // browser with native integration; no native function or event is registered.
+    auto options = juce::WebBrowserComponent::Options()
+                       .withNativeIntegrationEnabled()
+                       .withResourceProvider (findPageAsset);
+
    #if JUCE_WINDOWS
-    return juce::WebBrowserComponent::Options()
-        .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
+    return options.withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
         .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2()
                                      .withUserDataFolder (getSettingsFolder().getChildFile ("WebView")));
    #else
-    // WebKit2GTK keeps no profile folder of ours.
-    return {};
+    return options;
    #endif
 }
 
-juce::String VantrelWebEditor::buildPageAddress (const juce::String& customAddress,
-                                                 const vantrel::platform::PageBridge& pageBridge)
+juce::String VantrelWebEditor::buildPageAddress (const juce::String& customAddress)
 {
     const auto stamp = getBuildStamp().retainCharacters (
         "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const auto address = customAddress.isNotEmpty() ? customAddress : getOwnPageAddress();
 
-    if (customAddress.isEmpty())
-        return pageBridge.getOrigin() + "/vantrel/ui/index.html?plugin=1&token=" + pageBridge.getToken() + "&v=" + stamp;
-
-    // Someone else's page finds our bridge script, token included, in its own address.
-    return customAddress + (customAddress.contains ("?") ? "&" : "?") + "v=" + stamp + "&vantrelBridge="
-           + juce::URL::addEscapeChars (pageBridge.getAssetAddress ("bridge.js"), true);
+    return address + (address.contains ("?") ? "&" : "?") + "v=" + stamp;
 }
 
 //==============================================================================
@@ -141,12 +142,15 @@ void VantrelWebEditor::timerCallback()
         }
     }
 
-    bridge.evaluate (buildPollScript(), [safeThis = juce::Component::SafePointer<VantrelWebEditor> (this)] (
-                                            const vantrel::platform::PageScriptResult& result) {
-        if (safeThis == nullptr || result.failed || ! result.hasValue)
+    browser.evaluateJavascript (buildPollScript(), [safeThis = juce::Component::SafePointer<VantrelWebEditor> (this)] (
+                                                       juce::WebBrowserComponent::EvaluationResult result) {
+        const auto* value = result.getResult();
+
+        if (safeThis == nullptr || result.getError() != nullptr || value == nullptr || value->isVoid()
+            || value->isUndefined())
             return;
 
-        safeThis->handlePageAnswer (result.value);
+        safeThis->handlePageAnswer (value->toString());
     });
 }
 
@@ -168,9 +172,8 @@ void VantrelWebEditor::createHostedEditor()
     const bool hasOwnEditor = instance->hasEditor();
     logLine ("editor: create begin \"" + status.pluginName + "\" (hasEditor=" + (hasOwnEditor ? "1" : "0") + ")");
 
-    // JUCE 7 has no createEditorAndMakeActive: an instance that already shows an editor gives none.
-    if (hasOwnEditor && instance->getActiveEditor() == nullptr)
-        hostedEditor.reset (instance->createEditorIfNeeded());
+    if (hasOwnEditor)
+        hostedEditor.reset (createEditorAndMakeActive (*instance));
 
     if (hostedEditor == nullptr)
         hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);

@@ -3,8 +3,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include "platform/PageBridge.h"
-
 class VantrelProcessor;
 
 // The default editor: a browser filled by our page, which draws the whole interface and talks to
@@ -49,10 +47,10 @@ public:
     juce::Point<int> getHostedSize() const noexcept { return hostedSize; }
     bool isFolderChooserOpen() const noexcept { return folderChooser != nullptr; }
     const juce::String& getPageAddress() const noexcept { return pageAddress; }
-    vantrel::platform::PageBridge& getPageBridge() noexcept { return bridge; }
+    juce::WebBrowserComponent& getBrowser() noexcept { return browser; }
 
     // Where the page is loaded from: VANTREL_UI_URL when set, else our own page, plus the build stamp.
-    static juce::String buildPageAddress (const juce::String& customAddress, const vantrel::platform::PageBridge& bridge);
+    static juce::String buildPageAddress (const juce::String& customAddress);
 
 private:
     // Logs how long the whole close took; declared first so it outlives the browser's teardown.
@@ -64,7 +62,6 @@ private:
 
     CloseTimer closeTimer;
     VantrelProcessor& processor;
-    vantrel::platform::PageBridge bridge;
     juce::WebBrowserComponent browser;
     std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
     std::unique_ptr<juce::FileChooser> folderChooser;

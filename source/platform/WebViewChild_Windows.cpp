@@ -8,6 +8,8 @@ namespace vantrel::platform
 {
 // WebView2 manages its own processes.
 void guardWebViewChildProcess() {}
+
+void keepWebViewLibrariesLoaded() {}
 } // namespace vantrel::platform
 
 #endif

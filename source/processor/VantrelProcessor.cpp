@@ -13,9 +13,6 @@ VantrelProcessor::VantrelProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
-    // JUCE 7's pool names its threads "Pool"; the one thread takes our name with its first job.
-    pool.addJob ([] { juce::Thread::setCurrentThreadName ("Vantrel scanner"); });
-
     formatManager.addFormat (new juce::VST3PluginFormat());
 
     // Weak references are also made off the message thread (a roll requested from the audio

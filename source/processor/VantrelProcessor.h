@@ -227,7 +227,7 @@ private:
     juce::AudioPluginFormatManager formatManager;
 
     // jobs
-    juce::ThreadPool pool { 1 };
+    juce::ThreadPool pool { juce::ThreadPoolOptions{}.withThreadName ("Vantrel scanner").withNumberOfThreads (1) };
 
     // roll
     std::atomic<int> generation { 0 };

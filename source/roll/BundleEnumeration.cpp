@@ -84,9 +84,16 @@ void enumerateBundleUnderMarker (const juce::String& bundlePath, Shared& shared)
     logLine ("scan: loaded " + getBundleFileName (bundlePath) + " -> " + juce::String (found.size()) + " type(s) in "
              + formatMilliseconds (end - start) + " ms");
 
+    // JUCE names the library inside the bundle when it had to load it, and the bundle when it read
+    // the bundle's module info: every type keeps the bundle it came from.
     for (auto* description : found)
+    {
         if (description != nullptr)
+        {
+            description->fileOrIdentifier = bundlePath;
             shared.types.add (*description);
+        }
+    }
 
     shared.done.signal();
 }

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "editors/PageAssets.h"
 #include "editors/PageProtocol.h"
 
 using namespace vantrel::page;
@@ -152,4 +153,37 @@ TEST (PageProtocol, WindowSizeForThePage)
 
     EXPECT_EQ (wholePixelsInside ({ 0.5, 10.2, 1919.0, 1040.6 }), juce::Rectangle<int> (1, 11, 1918, 1039));
     EXPECT_EQ (wholePixelsInside ({ 5.5, 5.5, 0.2, 0.2 }), juce::Rectangle<int> (6, 6, 0, 0));
+}
+
+TEST (PageAssets, OnlyOurPagesFilesUnderItsFolder)
+{
+    struct Case
+    {
+        const char* path;
+        const char* mimeType; // null: not served
+    };
+
+    const Case cases[] = {
+        { "/vantrel/ui/index.html", "text/html; charset=utf-8" },
+        { "/vantrel/ui/index.html?plugin=1&v=1", "text/html; charset=utf-8" },
+        { "/vantrel/ui/page.css", "text/css; charset=utf-8" },
+        { "/vantrel/ui/page.js", "text/javascript; charset=utf-8" },
+        { "/vantrel/ui/missing.js", nullptr },
+        { "/vantrel/ui/../ui/page.js", nullptr },
+        { "/page.js", nullptr },
+        { "/", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto asset = findPageAsset (c.path);
+        EXPECT_EQ (asset.has_value(), c.mimeType != nullptr) << c.path;
+        if (asset.has_value() && c.mimeType != nullptr)
+        {
+            EXPECT_EQ (asset->mimeType, c.mimeType) << c.path;
+            EXPECT_FALSE (asset->data.empty()) << c.path;
+        }
+    }
+
+    EXPECT_EQ (getOwnPageAddress(), juce::WebBrowserComponent::getResourceProviderRoot() + "vantrel/ui/index.html?plugin=1");
 }

@@ -58,11 +58,7 @@ TEST_F (WebEditorTest, OpensAt960By812WithinTheResizeLimits)
 
 TEST_F (WebEditorTest, PageAddressAndItsLogLine)
 {
-    VantrelWebEditor editor (processor);
-    const auto& bridge = editor.getPageBridge();
-    const auto origin = bridge.getOrigin();
-    const auto token = bridge.getToken();
-    const auto bridgeScript = juce::URL::addEscapeChars (origin + "/vantrel/ui/bridge.js?token=" + token, true);
+    const auto ownPage = juce::WebBrowserComponent::getResourceProviderRoot() + "vantrel/ui/index.html?plugin=1";
 
     struct Case
     {
@@ -70,13 +66,13 @@ TEST_F (WebEditorTest, PageAddressAndItsLogLine)
     };
 
     const Case cases[] = {
-        { "", origin + "/vantrel/ui/index.html?plugin=1&token=" + token + "&v=" + stamp() },
-        { "http://example.test/ui", "http://example.test/ui?v=" + stamp() + "&vantrelBridge=" + bridgeScript },
-        { "http://example.test/ui?a=1", "http://example.test/ui?a=1&v=" + stamp() + "&vantrelBridge=" + bridgeScript },
+        { "", ownPage + "&v=" + stamp() },
+        { "http://example.test/ui", "http://example.test/ui?v=" + stamp() },
+        { "http://example.test/ui?a=1", "http://example.test/ui?a=1&v=" + stamp() },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (VantrelWebEditor::buildPageAddress (c.custom, bridge), c.expected);
+        EXPECT_EQ (VantrelWebEditor::buildPageAddress (c.custom), c.expected);
 
     EXPECT_TRUE (stamp().containsOnly ("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     EXPECT_GE (stamp().length(), 14);
@@ -88,8 +84,7 @@ TEST_F (WebEditorTest, BlankUiUrlMeansOurOwnPageAndTheLogShowsTheWholeAddress)
     VantrelWebEditor editor (processor);
     const auto& address = editor.getPageAddress();
 
-    EXPECT_TRUE (address.startsWith (editor.getPageBridge().getOrigin() + "/vantrel/ui/index.html?plugin=1&token="));
-    EXPECT_TRUE (address.endsWith ("&v=" + stamp()));
+    EXPECT_EQ (address, "juce://juce.backend/vantrel/ui/index.html?plugin=1&v=" + stamp());
     EXPECT_TRUE (editorLogLines().contains ("editor: loading " + address));
 }
 
@@ -186,21 +181,6 @@ TEST_F (WebEditorTest, ClosingWithoutAHostedEditorWritesTwoLines)
     EXPECT_TRUE (lines[lines.size() - 1].matchesWildcard ("editor: closed - the whole close took *.? ms", false))
         << lines[lines.size() - 1];
     EXPECT_EQ (countLinesStartingWith ("editor: closing - \""), 0);
-}
-
-TEST_F (WebEditorTest, PollsThePageEvery60Ms)
-{
-    VantrelWebEditor editor (processor);
-    juce::StringArray scripts;
-
-    // The page's side of the bridge, fetching as our bridge script does.
-    auto& bridge = editor.getPageBridge();
-    const auto next = juce::URL (bridge.getOrigin() + "/vantrel/bridge/next?token=" + bridge.getToken());
-
-    pumpMessages (200);
-    const auto script = next.readEntireTextStream();
-    EXPECT_TRUE (script.fromFirstOccurrenceOf ("\n", false, false).startsWith ("(function(){window.VN_native=true;window.VN_hostTransport=true;"))
-        << script;
 }
 
 TEST (EditorChoice, VantrelUiPicksTheEditor)

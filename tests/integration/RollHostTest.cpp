@@ -18,8 +18,10 @@ TEST (RollHost, ARollFromTheUserFoldersWritesTheResultFile)
 
     const auto run = runHelperProgram ("RollHelper", { "roll" });
     EXPECT_EQ (run.exitStatus, 0);
-    EXPECT_TRUE (run.lines.contains ("phase=3|title=A vantrel occurred|plugin=Test Programs|file="
-                                     + getTestHome().getChildFile (".vst3/Test Programs.vst3").getFullPathName()))
+    // JUCE names the library inside the bundle as the hosted instance's file.
+    const auto rolled = "phase=3|title=A vantrel occurred|plugin=Test Programs|file="
+                        + getTestHome().getChildFile (".vst3/Test Programs.vst3").getFullPathName();
+    EXPECT_TRUE (run.lines.contains (rolled) || run.lines.contains (rolled + "/Contents/x86_64-linux/Test Programs.so"))
         << run.lines.joinIntoString ("\n");
 
     juce::MemoryBlock bytes;

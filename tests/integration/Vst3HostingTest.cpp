@@ -15,8 +15,15 @@ TEST (Vst3Hosting, ReportsItsIdentity)
     EXPECT_EQ (d.category, "Fx|Tools");
     EXPECT_EQ (d.pluginFormatName, "VST3");
     EXPECT_FALSE (d.isInstrument);
-    EXPECT_EQ (d.numInputChannels, 2);
-    EXPECT_EQ (d.numOutputChannels, 2);
+
+    // The SDK that the bundle was built with, as its module info names it to hosts.
+    const auto moduleInfo = getVantrelBundle().getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString();
+    EXPECT_TRUE (moduleInfo.contains ("\"SDKVersion\": \"VST 3.7.12\"")) << moduleInfo;
+
+    auto instance = createInstance (d);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 2);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
 }
 
 TEST (Vst3Hosting, PassesASineThroughInMonoAndStereo)

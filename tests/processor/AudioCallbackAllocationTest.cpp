@@ -2,7 +2,7 @@
 // malloc, calloc and realloc count the allocations made on a thread while that thread is inside
 // processBlock, and only then (JUCE's HeapBlock allocates with malloc, not new).
 //
-// The hosted effect's own library is left out: JUCE 7.0.5's VST3 client wrapper, inside every
+// The hosted effect's own library is left out: JUCE's VST3 client wrapper, inside every
 // JUCE-built plug-in (our fixtures too), allocates a few bytes in each of its process calls. What
 // is counted is everything this program's code allocates: Vantrel's and JUCE's hosting side.
 

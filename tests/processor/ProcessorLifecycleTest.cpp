@@ -109,3 +109,28 @@ TEST (ProcessorLifecycle, PrepareReplacesBadSettingsAndPassesAudioThrough)
     p.releaseResources();
     EXPECT_FALSE (p.isPrepared());
 }
+
+TEST (ProcessorLifecycle, ThePoolIsOneThreadNamedVantrelScanner)
+{
+    const auto namedThreads = [] {
+        int count = 0;
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            count += task.getChildFile ("comm").loadFileAsString().trim() == "Vantrel scanner" ? 1 : 0;
+        return count;
+    };
+
+    // The thread names itself once it runs, and is gone once joined: wait for each.
+    const auto becomes = [&] (int count)
+    {
+        for (int i = 0; i < 200 && namedThreads() != count; ++i)
+            juce::Thread::sleep (10);
+        return namedThreads();
+    };
+
+    const auto before = namedThreads();
+    {
+        VantrelProcessor processor;
+        EXPECT_EQ (becomes (before + 1), before + 1);
+    }
+    EXPECT_EQ (becomes (before), before);
+}

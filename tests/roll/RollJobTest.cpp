@@ -158,7 +158,7 @@ TEST (RollJob, LiveScanEnumeratesTracesSelectsAndInstalls)
     const auto selected = linesStartingWith (log, "scan: selected ");
     ASSERT_EQ (selected.size(), 1);
     EXPECT_EQ (selected[0], "scan: selected \"" + installed.name + "\" | Fixture Works | " +
-                                installed.category + " | " + installed.fileOrIdentifier);
+                                installed.category + " | " + vantrel::test::getBundleOf (*hosted));
     EXPECT_TRUE (linesStartingWith (log, "scan: chose ").isEmpty());
 
     // The trace: what was there, one type line per enumerated type, the selection, the preset.
@@ -172,11 +172,14 @@ TEST (RollJob, LiveScanEnumeratesTracesSelectsAndInstalls)
     EXPECT_EQ (lines[0], "earlier record");
     for (int i = 1; i <= enumerating.size(); ++i)
     {
-        const auto isInstrument = lines[i].startsWith ("name=Test Instrument|");
+        // Channel counts are what JUCE's enumeration reported (0 when it read the bundle's module info).
+        const auto name = lines[i].fromFirstOccurrenceOf ("name=", false, false).upToFirstOccurrenceOf ("|", false, false);
+        const auto described = vantrel::test::describeFixture (name);
         EXPECT_TRUE (lines[i].startsWith ("name=Test ")) << lines[i];
         EXPECT_TRUE (lines[i].contains ("|manufacturer=Fixture Works|category=")) << lines[i];
-        EXPECT_TRUE (lines[i].endsWith (isInstrument ? "|instrument=1|inputs=0|outputs=2"
-                                                     : "|instrument=0|inputs=2|outputs=2"))
+        EXPECT_TRUE (lines[i].endsWith (juce::String ("|instrument=") + (name == "Test Instrument" ? "1" : "0")
+                                        + "|inputs=" + juce::String (described.numInputChannels)
+                                        + "|outputs=" + juce::String (described.numOutputChannels)))
             << lines[i];
     }
     const auto family = installed.name == "Test Programs" ? "reverb" : "dynamics";

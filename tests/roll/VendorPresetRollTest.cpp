@@ -54,7 +54,10 @@ void expectLookedUpBeforeTheLateFile (VantrelProcessor& p, const std::map<juce::
 {
     auto* hosted = p.getHostedInstance();
     ASSERT_NE (hosted, nullptr);
-    const auto path = hosted->getPluginDescription().fileOrIdentifier;
+    // JUCE names the library inside the bundle as an instance's own file; the roll knows the bundle.
+    auto path = hosted->getPluginDescription().fileOrIdentifier;
+    if (path.contains (".vst3/Contents/"))
+        path = path.upToLastOccurrenceOf (".vst3/Contents/", false, false) + ".vst3";
     ASSERT_EQ (counts.count (path), 1u) << path;
     EXPECT_EQ (counts.at (path), 0u) << path;
 

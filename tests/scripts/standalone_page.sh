@@ -31,7 +31,7 @@ shoot() {
 
 wait_for 30 grep -q "editor: the page answered after" "$log" 2>/dev/null \
     || { echo "the page never answered"; cat "$log" "$home/out.txt" 2>/dev/null | tail -40; exit 1; }
-grep -q "editor: loading http://127.0.0.1:[0-9]*/vantrel/ui/index.html?plugin=1&token=[0-9a-f]*&v=[0-9A-Za-z]*" "$log" \
+grep -q "editor: loading juce://juce.backend/vantrel/ui/index.html?plugin=1&v=[0-9A-Za-z]*$(printf '\r')\?$" "$log" \
     || { grep "editor:" "$log"; exit 1; }
 
 # The page has painted by the time it answers; give WebKit a moment to show it.

@@ -103,6 +103,16 @@ juce::OwnedArray<juce::PluginDescription> findTypes (const juce::File& bundle)
     return types;
 }
 
+juce::String getBundleOf (const juce::AudioPluginInstance& instance)
+{
+    for (auto file = juce::File (instance.getPluginDescription().fileOrIdentifier); file != file.getParentDirectory();
+         file = file.getParentDirectory())
+        if (file.hasFileExtension (".vst3") && file.isDirectory())
+            return file.getFullPathName();
+
+    return instance.getPluginDescription().fileOrIdentifier;
+}
+
 juce::PluginDescription describeFixture (const juce::String& name)
 {
     auto types = findTypes (getFixtureBundle (name));

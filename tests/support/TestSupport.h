@@ -59,6 +59,10 @@ juce::File getStandaloneProgram();
 juce::OwnedArray<juce::PluginDescription> findTypes (const juce::File& bundle);
 juce::PluginDescription describeFixture (const juce::String& name);
 
+// The .vst3 bundle that holds a hosted instance's library: JUCE names the library itself in the
+// description of an instance it created from the bundle's code.
+juce::String getBundleOf (const juce::AudioPluginInstance& instance);
+
 // Creates an instance synchronously on the message thread.
 std::unique_ptr<juce::AudioPluginInstance> createInstance (const juce::PluginDescription& description,
                                                            double sampleRate = 44100.0, int blockSize = 512);

@@ -3,14 +3,28 @@
 
 #include "TestSupport.h"
 #include "platform/Platform.h"
+#include "platform/WebViewChild.h"
 
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <gmock/gmock.h>
+
+extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
 int main (int argc, char** argv)
 {
+    // A test program hosts the web editor as the standalone program does: JUCE's browser starts its
+    // WebKit view in a copy of the program, which lands here.
+    if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
+    {
+        vantrel::platform::guardWebViewChildProcess();
+        return juce_gtkWebkitMain (argc, argv);
+    }
+
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     char homeTemplate[] = "/tmp/vantrel-test-home-XXXXXX";
     const char* home = mkdtemp (homeTemplate);
     if (home == nullptr)

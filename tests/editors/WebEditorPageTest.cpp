@@ -1,0 +1,284 @@
+// Our page in the real browser, WebKit in its own process: the window serves it from the binary,
+// polls it, and the test drives it through evaluateJavascript as a user's clicks would.
+
+#include "TestSupport.h"
+#include "editors/VantrelWebEditor.h"
+#include "EditorLogLines.h"
+#include "processor/VantrelProcessor.h"
+#include "roll/ScanFolders.h"
+#include "roll/SettingsFolder.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using vantrel::test::pumpMessages;
+using vantrel::test::pumpUntil;
+using vantrel::test::ScopedEnv;
+
+namespace
+{
+// What the screen shows in a rectangle, one 0xRRGGBB value a pixel: WebKit and a hosted editor each
+// draw into X windows of their own, which only the screen itself puts together.
+std::vector<juce::uint32> grabScreen (juce::Rectangle<int> area)
+{
+    std::vector<juce::uint32> pixels;
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return pixels;
+
+    XSync (display, False);
+
+    if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
+                                 (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                pixels.push_back ((juce::uint32) (XGetPixel (image, x, y) & 0xffffff));
+
+        XDestroyImage (image);
+    }
+
+    XCloseDisplay (display);
+    return pixels;
+}
+
+// The screen once two looks a moment apart agree: every window there has drawn.
+std::vector<juce::uint32> grabSettledScreen (juce::Rectangle<int> area)
+{
+    auto previous = grabScreen (area);
+
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        vantrel::test::pumpMessages (300);
+        auto now = grabScreen (area);
+
+        if (now == previous)
+            return now;
+
+        previous = std::move (now);
+    }
+
+    return previous;
+}
+
+double fractionThatDiffers (const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b)
+{
+    if (a.empty() || a.size() != b.size())
+        return 0.0;
+
+    size_t differing = 0;
+
+    for (size_t i = 0; i < a.size(); ++i)
+        differing += a[i] != b[i] ? 1 : 0;
+
+    return (double) differing / (double) a.size();
+}
+
+// A window on the screen over a processor whose search folders hold one fixture and an empty folder.
+struct PageTest : public ::testing::Test
+{
+    PageTest()
+    {
+        vantrel::test::getTestSettingsFolder (true);
+        fixtures.createDirectory();
+        extra.createDirectory();
+        const auto gain = vantrel::test::getFixtureBundle ("Test Gain");
+        gain.copyDirectoryTo (fixtures.getChildFile (gain.getFileName()));
+        processor.setScanFolders ({ fixtures.getFullPathName(), extra.getFullPathName() }, false);
+
+        editor = std::make_unique<VantrelWebEditor> (processor);
+        editor->setTopLeftPosition (20, 20);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+
+    ~PageTest() override { editor.reset(); }
+
+    bool waitForPage()
+    {
+        return pumpUntil ([] {
+            for (const auto& line : editorLogLines())
+                if (line.startsWith ("editor: the page answered after "))
+                    return true;
+            return false;
+        }, 60000);
+    }
+
+    bool waitForHostedEditor (juce::int64 afterSerial = 0)
+    {
+        return pumpUntil ([&] {
+            const auto status = processor.getStatusSnapshot();
+            return editor->getHostedEditor() != nullptr && status.phase == 3 && status.serial > afterSerial;
+        }, 30000);
+    }
+
+    // Runs a script in the page and returns what it gave back.
+    juce::var evaluate (const juce::String& script)
+    {
+        std::optional<juce::var> answer;
+        editor->getBrowser().evaluateJavascript (script, [&answer] (juce::WebBrowserComponent::EvaluationResult r) {
+            answer = r.getResult() != nullptr ? *r.getResult() : juce::var();
+        });
+        pumpUntil ([&] { return answer.has_value(); }, 10000);
+        return answer.value_or (juce::var());
+    }
+
+    bool pageShows (const juce::String& expression, const juce::var& expected)
+    {
+        return pumpUntil ([&] { return evaluate (expression) == expected; }, 10000);
+    }
+
+    juce::Rectangle<int> slotOnScreen() const
+    {
+        return editor->getSlotRect() + editor->getScreenPosition();
+    }
+
+    ScopedEnv spin { "VANTREL_MIN_SPIN_MS", juce::String ("0") };
+    ScopedEnv noPrefetch { "VANTREL_PREFETCH", juce::String ("0") };
+    ScopedEnv ownPage { "VANTREL_UI_URL", std::nullopt };
+    juce::File fixtures = vantrel::test::getTestHome().getChildFile ("fixture-vst3");
+    juce::File extra = vantrel::test::getTestHome().getChildFile ("extra-vst3");
+    VantrelProcessor processor;
+    std::unique_ptr<VantrelWebEditor> editor;
+};
+
+juce::String clickScript (const juce::String& selector)
+{
+    return "document.querySelector('" + selector + "').click()";
+}
+} // namespace
+
+TEST_F (PageTest, ThePagesControlsReachTheProcessorAndTheSettingsFolder)
+{
+    ASSERT_TRUE (waitForPage()) << editorLogLines().joinIntoString ("\n");
+    ASSERT_TRUE (waitForHostedEditor());
+    EXPECT_TRUE (pageShows ("document.getElementById('fx-name').textContent", "Test Gain"));
+
+    const auto firstSerial = processor.getStatusSnapshot().serial;
+    evaluate (clickScript ("#roll"));
+    ASSERT_TRUE (waitForHostedEditor (firstSerial));
+
+    ASSERT_TRUE (processor.isPeakMatchEnabled());
+    evaluate (clickScript ("#match-on"));
+    EXPECT_TRUE (pumpUntil ([&] { return ! processor.isPeakMatchEnabled(); }));
+
+    evaluate (clickScript ("#band-mask button[data-bit=\"4\"]"));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getBandSettings().mask == 3; }));
+    evaluate (clickScript ("#band-slope button[data-value=\"12\"]"));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getBandSettings().slopeDbPerOctave == 12; }));
+    evaluate (clickScript ("#band-solo button[data-value=\"2\"]"));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getBandSettings().soloBand == 2; }));
+    EXPECT_EQ (processor.getBandSettings().mask, 3);
+
+    // No band left is not a setting the processor keeps; the page shows the every-band mask it holds.
+    evaluate (clickScript ("#band-mask button[data-bit=\"1\"]") + ";" + clickScript ("#band-mask button[data-bit=\"2\"]"));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getBandSettings().mask == 7; }));
+    EXPECT_TRUE (pageShows ("Array.from(document.querySelectorAll('#band-mask button'))"
+                            ".map(b => b.getAttribute('aria-pressed')).join()",
+                            "true,true,true"));
+
+    const auto extraPath = extra.getFullPathName();
+    ASSERT_TRUE (pageShows ("document.querySelectorAll('#extra-list li[data-path]').length", 2));
+    evaluate (clickScript ("#extra-list li[data-path=\"" + extraPath + "\"] button"));
+    EXPECT_TRUE (pumpUntil ([&] {
+        return processor.getScanFolderSnapshot().userFolders == juce::StringArray (fixtures.getFullPathName());
+    }));
+    const auto scanPaths = getScanPathsFile().loadFileAsString();
+    EXPECT_FALSE (scanPaths.contains (extraPath)) << scanPaths;
+    EXPECT_TRUE (scanPaths.contains (fixtures.getFullPathName())) << scanPaths;
+}
+
+TEST_F (PageTest, TheHostedEditorCoversThePagesSlot)
+{
+    ASSERT_TRUE (waitForPage());
+    ASSERT_TRUE (waitForHostedEditor());
+    auto* hosted = editor->getHostedEditor();
+
+    // The page reserves the slot at the hosted editor's size, and the editor is laid into it.
+    ASSERT_TRUE (pumpUntil ([&] { return ! editor->getSlotRect().isEmpty(); }, 10000));
+    EXPECT_EQ (editor->getSlotRect().getWidth(), hosted->getWidth());
+    EXPECT_EQ (editor->getSlotRect().getHeight(), hosted->getHeight());
+    EXPECT_EQ (hosted->getBounds(), editor->getSlotRect());
+
+    const auto slot = slotOnScreen();
+    const auto withEditor = grabSettledScreen (slot);
+
+    // Without polls the page keeps the slot where it is while the hosted editor is gone.
+    editor->stopTimer();
+    editor->deleteHostedEditor();
+    const auto pageAlone = grabSettledScreen (slot);
+
+    editor->startTimer (60);
+    ASSERT_TRUE (waitForHostedEditor());
+    EXPECT_TRUE (pumpUntil ([&] { return fractionThatDiffers (withEditor, grabScreen (slot)) < 0.05; }, 15000));
+
+    ASSERT_FALSE (withEditor.empty());
+    EXPECT_GT (fractionThatDiffers (withEditor, pageAlone), 0.3);
+}
+
+TEST_F (PageTest, PollsEvery60MsAndTheStatusAndControlsSpeakForThemselves)
+{
+    ASSERT_TRUE (waitForPage());
+    EXPECT_EQ (editor->getTimerInterval(), 60);
+
+    // The page times the state pushes it receives.
+    evaluate ("window.VN_pushTimes = []; var apply = window.Vantrel.applyState;"
+              "window.Vantrel.applyState = function (s) { window.VN_pushTimes.push (performance.now()); apply (s); }");
+    pumpMessages (2000);
+    const auto times = evaluate ("JSON.stringify (window.VN_pushTimes)");
+    const auto parsed = juce::JSON::parse (times.toString());
+    ASSERT_TRUE (parsed.isArray()) << times.toString();
+    ASSERT_GE (parsed.size(), 10) << times.toString();
+
+    std::vector<double> gaps;
+    for (int i = 1; i < parsed.size(); ++i)
+        gaps.push_back ((double) parsed[i] - (double) parsed[i - 1]);
+    std::nth_element (gaps.begin(), gaps.begin() + (long) gaps.size() / 2, gaps.end());
+    const auto median = gaps[gaps.size() / 2];
+    EXPECT_GT (median, 40.0) << times.toString();
+    EXPECT_LT (median, 120.0) << times.toString();
+
+    const auto accessibility = evaluate (
+        "JSON.stringify ({ live: document.querySelector('.status').getAttribute('aria-live'),"
+        " match: document.getElementById('match-on').getAttribute('aria-label'),"
+        " lo: document.getElementById('band-lo').getAttribute('aria-valuetext'),"
+        " slope: document.querySelector('#band-slope button[data-value=\"24\"]').getAttribute('aria-pressed'),"
+        " solo: document.querySelector('#band-solo button[data-value=\"2\"]').getAttribute('aria-pressed') })");
+    const auto a = juce::JSON::parse (accessibility.toString());
+    EXPECT_EQ (a["live"].toString(), "polite");
+    EXPECT_EQ (a["match"].toString(), "Level matching");
+    EXPECT_TRUE (a["lo"].toString().endsWith ("Hz")) << accessibility.toString();
+    EXPECT_EQ (a["slope"].toString(), "true");
+    EXPECT_EQ (a["solo"].toString(), "false");
+
+    // An error's text appears once on the page, not in the title and again below it.
+    const auto shown = evaluate (
+        "window.Vantrel.applyState ({ phase: 'error', name: '', maker: '', tag: '', preset: 'Default', serial: 0,"
+        " hasEditor: false, slotW: 0, slotH: 0, match: { on: true, state: 'off', trim: 0, in: -100, out: -100, settling: false },"
+        " bands: { lo: 200, hi: 2000, mask: 7, slope: 24, solo: 0 },"
+        " scan: { standard: [], extra: [], missing: [], useStandard: false, bundles: 0 }, message: 'Nothing to roll here' });"
+        "document.body.innerText.split ('Nothing to roll here').length - 1");
+    EXPECT_EQ ((int) shown, 1);
+}
+
+TEST_F (PageTest, SpaceOnAControlStaysWithItAndFromTheBackgroundGoesToTheHost)
+{
+    ASSERT_TRUE (waitForPage());
+
+    // dispatchEvent answers false when the page took the key for itself.
+    const auto keptByPage = [this] (const juce::String& target) {
+        return ! (bool) evaluate ("var t = " + target + "; t.focus();"
+                                  "t.dispatchEvent (new KeyboardEvent ('keydown', { key: ' ', bubbles: true, cancelable: true }))");
+    };
+
+    EXPECT_FALSE (keptByPage ("document.getElementById('match-on')"));
+    EXPECT_FALSE (keptByPage ("document.getElementById('roll')"));
+    EXPECT_TRUE (keptByPage ("document.body"));
+
+    // In a plug-in host the page's space becomes a request to the host's window; this test
+    // program has none besides the editor's own.
+    EXPECT_TRUE (pumpUntil ([] {
+        return editorLogLines().contains ("editor: space - no host window found, transport left alone");
+    }));
+}
