@@ -17,8 +17,8 @@ void guardWebViewChildProcess()
 {
     // JUCE's browser runs its WebKit view in a process of its own: a copy of the standalone program,
     // or a small helper that loads the plug-in's library, started with this argument among others.
-    // If the program dies without closing its editor, that process would run on for ever: have the
-    // kernel end it together with its parent.
+    // If the program dies without closing its editor, that process must not outlive it, whatever it
+    // is busy with at the time: have the kernel end it together with its parent.
     std::ifstream cmdline ("/proc/self/cmdline", std::ios::binary);
     std::string argument;
     bool isWebViewChild = false;
