@@ -28,7 +28,7 @@ VantrelProcessor::VantrelProcessor()
     sendChangeMessage();
 
     readEnvironmentTunables();
-    audioEventPoll.startTimer (20);
+    audioEventPoll.startTimer (AudioEventPoll::fastIntervalMs);
 
     writeSessionRecord (*this);
     logSessionStart (*this);
