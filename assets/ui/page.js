@@ -13,6 +13,7 @@
   function $(id) { return document.getElementById(id); }
 
   function send(command) {
+    layoutChanged();
     var queue = window.VN_cmdQueue;
     if (!Array.isArray(queue)) queue = window.VN_cmdQueue = [];
     // A slider drag sends many band changes between two polls: only the last one matters.
@@ -22,7 +23,7 @@
       queue.push(command);
   }
 
-  function edited(key) { lastEdit[key] = performance.now(); }
+  function edited(key) { lastEdit[key] = performance.now(); editedSinceDraw = true; }
   function recentlyEdited(key) { return performance.now() - (lastEdit[key] || -1e9) < EDIT_HOLD_MS; }
 
   // Band frequencies move on a logarithmic slider from 20 Hz to 20 kHz.
@@ -53,6 +54,7 @@
   }
 
   function keepLocalBands(bands) {
+    layoutChanged();
     edited("bands");
     localBands = bands;
     drawBands(bands);
@@ -181,28 +183,57 @@
     setText(el.bundleCount, f.bundles < 0 ? "looking\u2026" : f.bundles + (f.bundles === 1 ? " bundle" : " bundles"));
   }
 
+  // A document equal to the one last drawn leaves the page alone: drawing it would only read the
+  // page back to find nothing to change. It is drawn again after the user changed something, and
+  // once more when an edit hold has run out, so that the page shows the plug-in's state again.
+  var drawnText = null, drawnDuringHold = false, editedSinceDraw = false;
+
+  function editHoldRunning() { return recentlyEdited("match") || recentlyEdited("bands") || recentlyEdited("standard"); }
+
   function applyState(s) {
     state = s;
     if (!el.stage) return;
+    var text = JSON.stringify(s);
+    if (text === drawnText && !drawnDuringHold && !editedSinceDraw) return;
+    layoutChanged();
     drawStatus(s);
     drawSlot(s);
     drawMatch(s.match);
     if (!recentlyEdited("bands")) drawBands(s.bands);
     drawFolders(s.scan);
+    drawnText = text;
+    drawnDuringHold = editHoldRunning();
+    editedSinceDraw = false;
+  }
+
+  // The slot's place and the size the page needs change only with the layout, so they are measured
+  // again only after the page or the view changed, not at every poll: a measure is a layout pass.
+  var measured = null;
+
+  function layoutChanged() { measured = null; }
+
+  function measure() {
+    if (!measured) {
+      var r = el.slot.getBoundingClientRect();
+      // What the page needs side by side: the stage at the hosted editor's size and the panel.
+      var stageWidth = el.stage.offsetWidth || MIN_STAGE_WIDTH;
+      var tallest = Math.max(el.stage.offsetHeight, el.panel.offsetHeight);
+      measured = {
+        slot: { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) },
+        content: { width: GAP + stageWidth + GAP + PANEL_WIDTH + GAP, height: BAR_HEIGHT + GAP + tallest + GAP }
+      };
+    }
+    return measured;
   }
 
   function getSlotRect() {
     if (!el.slot || !state || !state.hasEditor) return null;
-    var r = el.slot.getBoundingClientRect();
-    return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height) };
+    return measure().slot;
   }
 
-  // What the page needs side by side: the stage at the hosted editor's size and the panel.
   function getContentSize() {
     if (!el.stage) return null;
-    var stageWidth = el.stage.offsetWidth || MIN_STAGE_WIDTH;
-    var tallest = Math.max(el.stage.offsetHeight, el.panel.offsetHeight);
-    return { width: GAP + stageWidth + GAP + PANEL_WIDTH + GAP, height: BAR_HEIGHT + GAP + tallest + GAP };
+    return measure().content;
   }
 
   window.Vantrel = { applyState: applyState, getSlotRect: getSlotRect, getContentSize: getContentSize };
@@ -220,6 +251,14 @@
     el.bandLoOut = $("band-lo-out"); el.bandHiOut = $("band-hi-out"); el.bandSlope = $("band-slope"); el.bandSolo = $("band-solo");
     el.useStandard = $("use-standard"); el.standardList = $("standard-list"); el.extraList = $("extra-list");
     el.bundleCount = $("bundle-count");
+
+    window.addEventListener("resize", layoutChanged);
+    window.addEventListener("scroll", layoutChanged, true);
+    if (document.fonts) document.fonts.addEventListener("loadingdone", layoutChanged);
+    if (window.ResizeObserver)
+      [document.documentElement, el.stage, el.panel, el.slot].forEach(function (node) {
+        new ResizeObserver(layoutChanged).observe(node);
+      });
 
     el.roll.addEventListener("click", function () { send({ type: "roll" }); });
     el.matchOn.addEventListener("change", function () { edited("match"); send({ type: "match", on: el.matchOn.checked }); });

@@ -282,3 +282,49 @@ TEST_F (PageTest, SpaceOnAControlStaysWithItAndFromTheBackgroundGoesToTheHost)
         return editorLogLines().contains ("editor: space - no host window found, transport left alone");
     }));
 }
+
+TEST_F (PageTest, NamesBeyondAsciiReachThePage)
+{
+    const auto folder = vantrel::test::getTestHome().getChildFile (juce::CharPointer_UTF8 ("Plug-ins f\xc3\xbcr K\xc3\xa4se \xe2\x80\x94 \xe9\x9f\xb3"));
+    ASSERT_TRUE (folder.createDirectory());
+    processor.setScanFolders ({ fixtures.getFullPathName(), folder.getFullPathName() }, false);
+
+    ASSERT_TRUE (waitForPage());
+    EXPECT_TRUE (pageShows ("Array.from (document.querySelectorAll ('#extra-list li[data-path]')).map (li => li.dataset.path).join ('|')",
+                            fixtures.getFullPathName() + "|" + folder.getFullPathName()))
+        << evaluate ("Array.from (document.querySelectorAll ('#extra-list li[data-path]')).map (li => li.dataset.path).join ('|')").toString();
+}
+
+TEST_F (PageTest, AnEditThePlugInNeverSawGivesWayToItsStateAgain)
+{
+    ASSERT_TRUE (waitForPage());
+    ASSERT_TRUE (pageShows ("document.getElementById('match-on').checked", true));
+
+    // The switch is flipped but its command is lost before a poll could take it: the state that
+    // keeps coming is the one the page showed before, and the page must return to it.
+    editor->stopTimer();
+    pumpMessages (200);
+    EXPECT_FALSE ((bool) evaluate (clickScript ("#match-on") + "; window.VN_cmdQueue = [];"
+                                   "document.getElementById('match-on').checked"));
+    editor->startTimer (60);
+
+    EXPECT_TRUE (pageShows ("document.getElementById('match-on').checked", true));
+    EXPECT_TRUE (processor.isPeakMatchEnabled());
+}
+
+TEST_F (PageTest, TheHostedEditorFollowsTheSlotWhenThePageMovesIt)
+{
+    ASSERT_TRUE (waitForPage());
+    ASSERT_TRUE (waitForHostedEditor());
+    ASSERT_TRUE (pumpUntil ([&] { return ! editor->getSlotRect().isEmpty(); }, 10000));
+    pumpMessages (1500);
+    const auto before = editor->getSlotRect();
+
+    // A change of the page's layout that neither a state nor the window's size brought: the slot
+    // moves down with the card above it, while the taller panel beside keeps the page's size.
+    evaluate ("document.getElementById('card').style.marginBottom = '100px'");
+    EXPECT_TRUE (pumpUntil ([&] { return editor->getSlotRect().getY() == before.getY() + 100; }, 10000))
+        << editor->getSlotRect().toString() << " was " << before.toString();
+    EXPECT_EQ (editor->getHostedEditor()->getY(), editor->getSlotRect().getY());
+}
+
