@@ -38,10 +38,15 @@ grep -q "editor: the page answered after" "$log" || { echo "the page never answe
 # Let the roll's own work and the page's first layout pass.
 sleep 3
 
-# The program and everything it started, by parent links.
+# The program and everything it started, by parent links. Other processes come and go while the
+# table is read, and a command name may hold blanks: each stat file is read on its own.
 tree_pids() {
-    local all
-    all=$(awk '{ print $1, $4 }' /proc/[0-9]*/stat 2>/dev/null || true)
+    local all="" stat line fields
+    for stat in /proc/[0-9]*/stat; do
+        read -r line 2>/dev/null <"$stat" || continue
+        fields=(${line##*) })
+        all+="${line%% *} ${fields[1]}"$'\n'
+    done
     local found=" $pid " grew=1
     while [ "$grew" -eq 1 ]; do
         grew=0
