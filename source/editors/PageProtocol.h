@@ -14,6 +14,20 @@ namespace vantrel::page
 juce::var buildStateDocument (const StatusSnapshot& status, bool hasEditor, juce::Point<int> hostedSize,
                               const MatchSnapshot& match, const BandSettings& bands, const ScanFolderSnapshot& scan);
 
+// Everything a poll's script is made of: equal inputs give the very same script text.
+struct PollInputs
+{
+    StatusSnapshot status;
+    bool hasEditor = false;
+    juce::Point<int> hostedSize;
+    MatchSnapshot match;
+    BandSettings bands;
+    ScanFolderSnapshot scan;
+    bool standalone = false;
+};
+
+bool operator== (const PollInputs& a, const PollInputs& b);
+
 // The poll script around the document's JSON text.
 juce::String buildPollScript (const juce::var& stateDocument, bool standalone);
 

@@ -142,7 +142,7 @@ void VantrelWebEditor::timerCallback()
         }
     }
 
-    browser.evaluateJavascript (buildPollScript(), [safeThis = juce::Component::SafePointer<VantrelWebEditor> (this)] (
+    browser.evaluateJavascript (getPollScript(), [safeThis = juce::Component::SafePointer<VantrelWebEditor> (this)] (
                                                        juce::WebBrowserComponent::EvaluationResult result) {
         const auto* value = result.getResult();
 

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "PageProtocol.h"
+
 class VantrelProcessor;
 
 // The default editor: a browser filled by our page, which draws the whole interface and talks to
@@ -41,6 +43,10 @@ public:
     juce::String buildPollScript() const;
     void handlePageAnswer (const juce::String& answer);
 
+    // The script of this tick's poll: the last one again while nothing it is made of has changed,
+    // which spares building the same document sixteen times a second.
+    const juce::String& getPollScript();
+
     //==============================================================================
     juce::AudioProcessorEditor* getHostedEditor() const noexcept { return hostedEditor.get(); }
     juce::Rectangle<int> getSlotRect() const noexcept { return slotRect; }
@@ -53,6 +59,9 @@ public:
     static juce::String buildPageAddress (const juce::String& customAddress);
 
 private:
+    vantrel::page::PollInputs readPollInputs() const;
+    static juce::var buildStateJson (const vantrel::page::PollInputs& inputs);
+
     // Logs how long the whole close took; declared first so it outlives the browser's teardown.
     struct CloseTimer
     {
@@ -73,6 +82,8 @@ private:
     double constructedMs = 0.0;
     bool pageAnswered = false;
     juce::String pageAddress;
+    vantrel::page::PollInputs lastPollInputs;
+    juce::String lastPollScript;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantrelWebEditor)
 };

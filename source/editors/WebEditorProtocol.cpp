@@ -91,6 +91,27 @@ juce::var buildStateDocument (const StatusSnapshot& status, bool hasEditor, juce
     return juce::var (state);
 }
 
+bool operator== (const PollInputs& a, const PollInputs& b)
+{
+    const auto& s = a.status;
+    const auto& t = b.status;
+    const auto& m = a.match;
+    const auto& n = b.match;
+
+    return s.phase == t.phase && s.title == t.title && s.detail == t.detail && s.pluginName == t.pluginName
+           && s.manufacturer == t.manufacturer && s.presetName == t.presetName && s.presetIndex == t.presetIndex
+           && s.presetCount == t.presetCount && s.serial == t.serial && a.hasEditor == b.hasEditor
+           && a.hostedSize == b.hostedSize && m.enabled == n.enabled && m.state == n.state
+           && juce::exactlyEqual (m.trimDb, n.trimDb) && juce::exactlyEqual (m.inputDb, n.inputDb)
+           && juce::exactlyEqual (m.pluginDb, n.pluginDb) && m.settling == n.settling
+           && juce::exactlyEqual (a.bands.lowHz, b.bands.lowHz) && juce::exactlyEqual (a.bands.highHz, b.bands.highHz)
+           && a.bands.mask == b.bands.mask && a.bands.slopeDbPerOctave == b.bands.slopeDbPerOctave
+           && a.bands.soloBand == b.bands.soloBand && a.scan.standardFolders == b.scan.standardFolders
+           && a.scan.userFolders == b.scan.userFolders && a.scan.missingFolders == b.scan.missingFolders
+           && a.scan.useStandardFolders == b.scan.useStandardFolders && a.scan.bundleCount == b.scan.bundleCount
+           && a.standalone == b.standalone;
+}
+
 juce::String buildPollScript (const juce::var& stateDocument, bool standalone)
 {
     return juce::String ("(function(){")
@@ -125,21 +146,47 @@ juce::Rectangle<int> wholePixelsInside (juce::Rectangle<double> area)
 }
 } // namespace vantrel::page
 
+vantrel::page::PollInputs VantrelWebEditor::readPollInputs() const
+{
+    vantrel::page::PollInputs inputs;
+    inputs.status = processor.getStatusSnapshot();
+    inputs.hasEditor = hostedEditor != nullptr;
+    inputs.hostedSize = hostedSize;
+    inputs.match = processor.getMatchSnapshot();
+    inputs.bands = processor.getBandSettings();
+    inputs.scan = processor.getScanFolderSnapshot();
+    inputs.standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
+    return inputs;
+}
+
 juce::var VantrelWebEditor::buildStateJson() const
 {
-    const auto status = processor.getStatusSnapshot();
-    const bool hasEditor = hostedEditor != nullptr;
-    const auto size = hostedSize;
-    const auto match = processor.getMatchSnapshot();
-    const auto bands = processor.getBandSettings();
-    const auto scan = processor.getScanFolderSnapshot();
-    return vantrel::page::buildStateDocument (status, hasEditor, size, match, bands, scan);
+    return buildStateJson (readPollInputs());
+}
+
+juce::var VantrelWebEditor::buildStateJson (const vantrel::page::PollInputs& inputs)
+{
+    return vantrel::page::buildStateDocument (inputs.status, inputs.hasEditor, inputs.hostedSize, inputs.match,
+                                              inputs.bands, inputs.scan);
 }
 
 juce::String VantrelWebEditor::buildPollScript() const
 {
-    return vantrel::page::buildPollScript (buildStateJson(),
-                                           processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone);
+    const auto inputs = readPollInputs();
+    return vantrel::page::buildPollScript (buildStateJson (inputs), inputs.standalone);
+}
+
+const juce::String& VantrelWebEditor::getPollScript()
+{
+    auto inputs = readPollInputs();
+
+    if (lastPollScript.isEmpty() || ! (inputs == lastPollInputs))
+    {
+        lastPollScript = vantrel::page::buildPollScript (buildStateJson (inputs), inputs.standalone);
+        lastPollInputs = std::move (inputs);
+    }
+
+    return lastPollScript;
 }
 
 void VantrelWebEditor::handlePageAnswer (const juce::String& answer)

@@ -159,6 +159,39 @@ TEST_F (WebEditorTest, MatchCommandsInThePagesOrder)
     EXPECT_TRUE (processor.isPeakMatchEnabled());
 }
 
+TEST_F (WebEditorTest, EveryTickSendsTheScriptOfTheStateAsItIsNow)
+{
+    VantrelWebEditor editor (processor);
+
+    // The roll that opening the window starts finds nothing here and settles.
+    ASSERT_TRUE (pumpUntil ([&] {
+        const auto phase = processor.getStatusSnapshot().phase;
+        return phase != 1 && phase != 2 && processor.getScanFolderSnapshot().bundleCount >= 0;
+    }, 15000));
+
+    const auto first = editor.getPollScript();
+    EXPECT_EQ (first, editor.buildPollScript());
+    EXPECT_EQ (editor.getPollScript(), first);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes {
+        { "bands", [&] { processor.setBands (300.0f, 3000.0f, 5, 12); } },
+        { "solo", [&] { processor.setSoloBand (2); } },
+        { "matching", [&] { processor.setPeakMatchEnabled (false); } },
+        { "folders", [&] { processor.setScanFolders ({ vantrel::test::getTestHome().getFullPathName() }, false); } },
+    };
+
+    auto previous = first;
+
+    for (const auto& [what, change] : changes)
+    {
+        change();
+        const auto script = editor.getPollScript();
+        EXPECT_EQ (script, editor.buildPollScript()) << what;
+        EXPECT_NE (script, previous) << what;
+        previous = script;
+    }
+}
+
 TEST_F (WebEditorTest, ASlotWithoutAHostedEditorIsNotRemembered)
 {
     VantrelWebEditor editor (processor);
