@@ -30,3 +30,26 @@ TEST (NativeEditorPlugin, TheHostedPluginOpensTheWindowThatVantrelUiNames)
         instance.reset();
     }
 }
+
+// The page's answers reach the window when the plug-in's JUCE serves its messages through the host.
+TEST (NativeEditorPlugin, ThePageAnswersThePluginsWindowInAHost)
+{
+    const ScopedEnv ownPage ("VANTREL_UI_URL", std::nullopt);
+    const ScopedEnv web ("VANTREL_UI", std::nullopt);
+    const ScopedEnv noPrefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    auto types = findTypes (getVantrelBundle());
+    ASSERT_EQ (types.size(), 1);
+
+    auto instance = createInstance (*types.getFirst());
+    ASSERT_NE (instance, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+
+    EXPECT_TRUE (pumpUntil ([] { return ! readLogTexts ("editor: the page answered after ").isEmpty(); }, 60000))
+        << readLogTexts().joinIntoString ("\n");
+
+    editor.reset();
+    instance.reset();
+}
