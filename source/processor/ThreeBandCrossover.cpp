@@ -11,14 +11,18 @@ enum StageIndex
     lowAllpass
 };
 
-// Topology-preserving one-pole low-pass.
-inline float runStage (CrossoverChannelState::Stage& s, float x) noexcept
+// One register holds one sample of several channels: the filters' recursions run across channels,
+// not across time, so every channel's arithmetic is exactly the scalar filter's.
+using Vec = juce::dsp::SIMDRegister<float>;
+constexpr int lanes = (int) Vec::SIMDNumElements;
+
+// Samples per pass through the stack buffers (the interleaved input and the three bands).
+constexpr int chunkLength = 128;
+
+struct alignas (sizeof (Vec)) LaneBlock
 {
-    const float v = (x - s.state) * s.coefficient;
-    const float y = v + s.state;
-    s.state = y + v;
-    return y;
-}
+    float values[chunkLength * lanes];
+};
 
 double clampCorner (double hz, double sampleRate)
 {
@@ -30,11 +34,330 @@ float onePoleCoefficient (float hz, double sampleRate)
     const double g = std::tan (juce::MathConstants<double>::pi * clampCorner (hz, sampleRate) / sampleRate);
     return (float) (g / (1.0 + g));
 }
+
+// A per-channel scalar gathered into the lanes of a register and scattered back.
+template <typename Get> Vec gather (int first, int count, Get&& get)
+{
+    alignas (sizeof (Vec)) float values[lanes] = {};
+    for (int lane = 0; lane < count; ++lane)
+        values[lane] = get (first + lane);
+    return Vec::fromRawArray (values);
+}
+
+template <typename Set> void scatter (Vec v, int first, int count, Set&& set)
+{
+    alignas (sizeof (Vec)) float values[lanes];
+    v.copyToRawArray (values);
+    for (int lane = 0; lane < count; ++lane)
+        set (first + lane, values[lane]);
+}
+
+// Topology-preserving one-pole low-pass, several channels at once.
+struct OnePoleLanes
+{
+    Vec g, z;
+
+    Vec run (Vec x) noexcept
+    {
+        const Vec v = (x - z) * g;
+        const Vec y = v + z;
+        z = y + v;
+        return y;
+    }
+};
+
+// JUCE's Linkwitz-Riley processSample, operation for operation, several channels at once.
+struct LinkwitzRileyLanes
+{
+    Vec g, r2, k, h;
+    Vec s1, s2, s3, s4;
+
+    LinkwitzRileyLanes (const CrossoverLinkwitzRiley& f, int first, int count)
+        : g (Vec::expand (f.g)), r2 (Vec::expand (f.r2)), k (Vec::expand (f.r2 + f.g)), h (Vec::expand (f.h))
+    {
+        s1 = gather (first, count, [&f] (int ch) { return f.states[(size_t) ch].s1; });
+        s2 = gather (first, count, [&f] (int ch) { return f.states[(size_t) ch].s2; });
+        s3 = gather (first, count, [&f] (int ch) { return f.states[(size_t) ch].s3; });
+        s4 = gather (first, count, [&f] (int ch) { return f.states[(size_t) ch].s4; });
+    }
+
+    // Flushes tiny states to zero as JUCE's snapToZero does, then stores them back.
+    void store (CrossoverLinkwitzRiley& f, int first, int count) const
+    {
+        const auto snap = [] (Vec s)
+        {
+            const auto limit = Vec::expand (1.0e-8f);
+            return s & (Vec::lessThan (s, Vec::expand (-1.0e-8f)) | Vec::greaterThan (s, limit));
+        };
+        scatter (snap (s1), first, count, [&f] (int ch, float v) { f.states[(size_t) ch].s1 = v; });
+        scatter (snap (s2), first, count, [&f] (int ch, float v) { f.states[(size_t) ch].s2 = v; });
+        scatter (snap (s3), first, count, [&f] (int ch, float v) { f.states[(size_t) ch].s3 = v; });
+        scatter (snap (s4), first, count, [&f] (int ch, float v) { f.states[(size_t) ch].s4 = v; });
+    }
+
+    void split (Vec x, Vec& low, Vec& high) noexcept
+    {
+        const Vec yH = (x - k * s1 - s2) * h;
+        const Vec gH = g * yH;
+        const Vec yB = gH + s1;
+        s1 = gH + yB;
+        const Vec gB = g * yB;
+        const Vec yL = gB + s2;
+        s2 = gB + yL;
+
+        const Vec yH2 = (yL - k * s3 - s4) * h;
+        const Vec gH2 = g * yH2;
+        const Vec yB2 = gH2 + s3;
+        s3 = gH2 + yB2;
+        const Vec gB2 = g * yB2;
+        const Vec yL2 = gB2 + s4;
+        s4 = gB2 + yL2;
+
+        low = yL2;
+        high = yL - r2 * yB + yH - yL2;
+    }
+
+    Vec allpass (Vec x) noexcept
+    {
+        const Vec yH = (x - k * s1 - s2) * h;
+        const Vec gH = g * yH;
+        const Vec yB = gH + s1;
+        s1 = gH + yB;
+        const Vec gB = g * yB;
+        const Vec yL = gB + s2;
+        s2 = gB + yL;
+        return yL - r2 * yB + yH;
+    }
+};
+
+// The bands of one group of channels, chunk by chunk: interleave the input, run the filters over
+// it, then write each output's sum of bands back to its channels.
+class GroupSplitter
+{
+public:
+    GroupSplitter (ThreeBandCrossover& x, const juce::AudioBuffer<float>& in, const ThreeBandCrossover::BandSum* s,
+                   int numSums, int firstChannel, int channelCount)
+        : crossover (x), input (in), sums (s), sumCount (numSums), first (firstChannel), count (channelCount)
+    {
+        for (int i = 0; i < numSums; ++i)
+            needed |= sums[i].bandMask;
+
+        // Lanes beyond the group's channels stay silent rather than holding whatever the stack had.
+        if (count < lanes)
+            std::fill (std::begin (interleaved.values), std::end (interleaved.values), 0.0f);
+    }
+
+    void run (int n)
+    {
+        switch (crossover.slopeIndex)
+        {
+            case 0:
+                runSixDb (n);
+                break;
+            case 1:
+                runTwelveDb (n);
+                break;
+            default:
+                runTwentyFourDb (n);
+                break;
+        }
+    }
+
+private:
+    bool needs (int bandBit) const noexcept { return (needed & bandBit) != 0; }
+
+    OnePoleLanes stage (int index) const
+    {
+        const auto& states = crossover.channelStates;
+        return { gather (first, count, [&] (int ch) { return states[(size_t) ch].stages[index].coefficient; }),
+                 gather (first, count, [&] (int ch) { return states[(size_t) ch].stages[index].state; }) };
+    }
+
+    void storeStage (const OnePoleLanes& s, int index)
+    {
+        auto& states = crossover.channelStates;
+        scatter (s.z, first, count, [&] (int ch, float v) { states[(size_t) ch].stages[index].state = v; });
+    }
+
+    // Calls body (x, sample index) for every sample of the block, a chunk at a time, and writes the
+    // outputs after each chunk.
+    template <typename Body> void forEachChunk (int n, Body&& body)
+    {
+        for (int start = 0; start < n; start += chunkLength)
+        {
+            const int length = juce::jmin (chunkLength, n - start);
+            interleaveInput (start, length);
+
+            for (int i = 0; i < length; ++i)
+                body (Vec::fromRawArray (interleaved.values + i * lanes), i * lanes);
+
+            writeSums (start, length);
+        }
+    }
+
+    void runSixDb (int n)
+    {
+        auto lowStage = stage (low1), highStage = stage (high1);
+        const bool upper = needs (6);
+
+        forEachChunk (n,
+                      [&] (Vec x, int at)
+                      {
+                          const Vec l = lowStage.run (x);
+                          const Vec rest = x - l;
+                          l.copyToRawArray (bands[0].values + at);
+
+                          if (upper)
+                          {
+                              const Vec m = highStage.run (rest);
+                              m.copyToRawArray (bands[1].values + at);
+                              (rest - m).copyToRawArray (bands[2].values + at);
+                          }
+                      });
+
+        storeStage (lowStage, low1);
+        storeStage (highStage, high1);
+    }
+
+    void runTwelveDb (int n)
+    {
+        auto a1 = stage (low1), a2 = stage (low2), b1 = stage (high1), b2 = stage (high2), ap = stage (lowAllpass);
+        const bool lower = needs (1), upper = needs (6);
+        const auto two = Vec::expand (2.0f);
+
+        forEachChunk (n,
+                      [&] (Vec x, int at)
+                      {
+                          const Vec a = a1.run (x);
+                          const Vec l = a2.run (a);
+
+                          if (upper)
+                          {
+                              const Vec rest = two * a - x - l;
+                              const Vec b = b1.run (rest);
+                              const Vec m = b2.run (b);
+                              m.copyToRawArray (bands[1].values + at);
+                              (two * b - rest - m).copyToRawArray (bands[2].values + at);
+                          }
+
+                          if (lower)
+                              (two * ap.run (l) - l).copyToRawArray (bands[0].values + at);
+                      });
+
+        storeStage (a1, low1);
+        storeStage (a2, low2);
+        storeStage (b1, high1);
+        storeStage (b2, high2);
+        storeStage (ap, lowAllpass);
+    }
+
+    void runTwentyFourDb (int n)
+    {
+        LinkwitzRileyLanes lowSplit (crossover.lowSplit, first, count);
+        LinkwitzRileyLanes highSplit (crossover.highSplit, first, count);
+        LinkwitzRileyLanes highAllpass (crossover.highAllpass, first, count);
+        const bool lower = needs (1), upper = needs (6);
+
+        forEachChunk (n,
+                      [&] (Vec x, int at)
+                      {
+                          Vec l, rest;
+                          lowSplit.split (x, l, rest);
+
+                          if (upper)
+                          {
+                              Vec m, h;
+                              highSplit.split (rest, m, h);
+                              m.copyToRawArray (bands[1].values + at);
+                              h.copyToRawArray (bands[2].values + at);
+                          }
+
+                          if (lower)
+                              highAllpass.allpass (l).copyToRawArray (bands[0].values + at);
+                      });
+
+        lowSplit.store (crossover.lowSplit, first, count);
+        highSplit.store (crossover.highSplit, first, count);
+        highAllpass.store (crossover.highAllpass, first, count);
+    }
+
+    void interleaveInput (int start, int length)
+    {
+        for (int lane = 0; lane < count; ++lane)
+        {
+            const float* src = input.getReadPointer (first + lane, start);
+            for (int i = 0; i < length; ++i)
+                interleaved.values[i * lanes + lane] = src[i];
+        }
+    }
+
+    // Each output gets its bands added in the order low, mid, high, as separate buffers added one
+    // after the other would.
+    void writeSums (int start, int length)
+    {
+        for (int s = 0; s < sumCount; ++s)
+        {
+            const float* parts[3];
+            int partCount = 0;
+            for (int band = 0; band < 3; ++band)
+                if ((sums[s].bandMask & (1 << band)) != 0)
+                    parts[partCount++] = bands[band].values;
+
+            for (int lane = 0; lane < count; ++lane)
+            {
+                float* dst = sums[s].buffer->getWritePointer (first + lane, start);
+                const int stride = lanes;
+
+                if (partCount == 1)
+                    for (int i = 0; i < length; ++i)
+                        dst[i] = parts[0][i * stride + lane];
+                else if (partCount == 2)
+                    for (int i = 0; i < length; ++i)
+                        dst[i] = parts[0][i * stride + lane] + parts[1][i * stride + lane];
+                else if (partCount == 3)
+                    for (int i = 0; i < length; ++i)
+                        dst[i] = parts[0][i * stride + lane] + parts[1][i * stride + lane] + parts[2][i * stride + lane];
+            }
+        }
+    }
+
+    ThreeBandCrossover& crossover;
+    const juce::AudioBuffer<float>& input;
+    const ThreeBandCrossover::BandSum* sums;
+    int sumCount;
+    int first, count;
+    int needed = 0;
+    LaneBlock interleaved;
+    LaneBlock bands[3];
+};
 } // namespace
 
+//==============================================================================
+void CrossoverLinkwitzRiley::prepare (double newSampleRate, int numChannels)
+{
+    sampleRate = newSampleRate;
+    states.assign ((size_t) juce::jmax (1, numChannels), {});
+    setCutoffFrequency (cutoff);
+}
+
+void CrossoverLinkwitzRiley::setCutoffFrequency (float hz)
+{
+    // As JUCE's LinkwitzRileyFilter::update computes them, so the bands match its filters.
+    cutoff = hz;
+    g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    r2 = (float) std::sqrt (2.0);
+    h = (float) (1.0 / (1.0 + r2 * g + g * g));
+}
+
+void CrossoverLinkwitzRiley::reset()
+{
+    std::fill (states.begin(), states.end(), ChannelState {});
+}
+
+//==============================================================================
 ThreeBandCrossover::ThreeBandCrossover()
 {
-    highAllpass.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+    updateCoefficients();
 }
 
 void ThreeBandCrossover::prepare (double newSampleRate, int numChannels)
@@ -43,11 +366,8 @@ void ThreeBandCrossover::prepare (double newSampleRate, int numChannels)
     const int channels = juce::jmax (1, numChannels);
     channelStates.resize ((size_t) channels);
 
-    const juce::dsp::ProcessSpec spec { sampleRate, 512, (juce::uint32) channels };
-    lowSplit.prepare (spec);
-    highSplit.prepare (spec);
-    highAllpass.prepare (spec);
-    highAllpass.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+    for (auto* filter : { &lowSplit, &highSplit, &highAllpass })
+        filter->prepare (sampleRate, channels);
 
     updateCoefficients();
     reset();
@@ -95,64 +415,25 @@ void ThreeBandCrossover::reset()
 void ThreeBandCrossover::split (const juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& low,
                                 juce::AudioBuffer<float>& mid, juce::AudioBuffer<float>& high, int numSamples)
 {
-    const int channels = juce::jmin (input.getNumChannels(),
-                                     juce::jmin (low.getNumChannels(), mid.getNumChannels(), high.getNumChannels()),
-                                     (int) channelStates.size());
-    const int n = juce::jmin (numSamples, input.getNumSamples(), low.getNumSamples(),
-                              juce::jmin (mid.getNumSamples(), high.getNumSamples()));
+    const BandSum sums[] = { { &low, 1 }, { &mid, 2 }, { &high, 4 } };
+    splitInto (input, sums, 3, numSamples);
+}
 
-    for (int ch = 0; ch < channels; ++ch)
+void ThreeBandCrossover::splitInto (const juce::AudioBuffer<float>& input, const BandSum* sums, int numSums,
+                                    int numSamples)
+{
+    int channels = juce::jmin (input.getNumChannels(), (int) channelStates.size(), (int) lowSplit.states.size());
+    int n = juce::jmin (numSamples, input.getNumSamples());
+
+    for (int s = 0; s < numSums; ++s)
     {
-        const float* in = input.getReadPointer (ch);
-        float* lo = low.getWritePointer (ch);
-        float* mi = mid.getWritePointer (ch);
-        float* hi = high.getWritePointer (ch);
-        auto& st = channelStates[(size_t) ch].stages;
-
-        if (slopeIndex == 0)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = in[i];
-                const float l = runStage (st[low1], x);
-                const float rest = x - l;
-                const float m = runStage (st[high1], rest);
-                lo[i] = l;
-                mi[i] = m;
-                hi[i] = rest - m;
-            }
-        }
-        else if (slopeIndex == 1)
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                const float x = in[i];
-                const float a = runStage (st[low1], x);
-                const float l = runStage (st[low2], a);
-                const float rest = 2.0f * a - x - l;
-                const float b = runStage (st[high1], rest);
-                const float m = runStage (st[high2], b);
-                const float t = runStage (st[lowAllpass], l);
-                lo[i] = 2.0f * t - l;
-                mi[i] = m;
-                hi[i] = 2.0f * b - rest - m;
-            }
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-            {
-                float l = 0.0f, rest = 0.0f, m = 0.0f, h = 0.0f;
-                lowSplit.processSample (ch, in[i], l, rest);
-                highSplit.processSample (ch, rest, m, h);
-                lo[i] = highAllpass.processSample (ch, l);
-                mi[i] = m;
-                hi[i] = h;
-            }
-        }
+        channels = juce::jmin (channels, sums[s].buffer->getNumChannels());
+        n = juce::jmin (n, sums[s].buffer->getNumSamples());
     }
 
-    lowSplit.snapToZero();
-    highSplit.snapToZero();
-    highAllpass.snapToZero();
+    if (n <= 0)
+        return;
+
+    for (int first = 0; first < channels; first += lanes)
+        GroupSplitter (*this, input, sums, numSums, first, juce::jmin (lanes, channels - first)).run (n);
 }
