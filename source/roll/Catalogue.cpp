@@ -150,7 +150,7 @@ juce::Array<juce::PluginDescription> getBundleTypes (const juce::String& bundleP
         return types;
 
     const juce::ScopedLock sl (catalogueLock);
-    catalogue[key] = CatalogueEntry { modTime, types };
+    catalogue[key] = CatalogueEntry { modTime, types, {} };
     catalogueDirty = true;
     return types;
 }

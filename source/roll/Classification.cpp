@@ -249,10 +249,15 @@ bool isEligibleType (const juce::PluginDescription& description, const juce::Str
     if (description.name.equalsIgnoreCase ("Vantrel"))
         return false;
 
-    if (nameFilter.isNotEmpty() && ! description.name.containsIgnoreCase (nameFilter))
+    if (! matchesNameFilter (description, nameFilter))
         return false;
 
     return ! isInstrument (description) && ! isVirtualMixRoom (description);
+}
+
+bool matchesNameFilter (const juce::PluginDescription& description, const juce::String& nameFilter)
+{
+    return nameFilter.isEmpty() || description.name.containsIgnoreCase (nameFilter);
 }
 
 bool isEligible (const juce::PluginDescription& description, const juce::String& nameFilter)
