@@ -17,18 +17,19 @@ juce::File getQuarantineFile() { return getCatalogueFile().getSiblingFile ("scan
 
 juce::File getScanPathsFile() { return getCatalogueFile().getSiblingFile ("scan-paths.txt"); }
 
-bool writeSettingsFile (const juce::File& file, const juce::String& text)
+namespace
+{
+// Unlike File::replaceWithText, a temporary file that was not written completely (a full disk)
+// never replaces the old file.
+template <typename Write> bool writeThroughTemporary (const juce::File& file, Write&& write)
 {
     file.getParentDirectory().createDirectory();
-
-    // Unlike File::replaceWithText, a temporary file that was not written completely (a full disk)
-    // never replaces the old file.
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (out.failedToOpen() || ! out.writeText (text, false, false, "\r\n"))
+        if (out.failedToOpen() || ! write (out))
             return false;
 
         out.flush();
@@ -38,4 +39,16 @@ bool writeSettingsFile (const juce::File& file, const juce::String& text)
     }
 
     return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+bool writeSettingsFile (const juce::File& file, const juce::String& text)
+{
+    return writeThroughTemporary (file, [&text] (juce::OutputStream& out)
+                                  { return out.writeText (text, false, false, "\r\n"); });
+}
+
+bool writeSettingsFileBytes (const juce::File& file, const void* data, size_t size)
+{
+    return writeThroughTemporary (file, [&] (juce::OutputStream& out) { return out.write (data, size); });
 }
