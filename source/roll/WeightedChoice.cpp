@@ -27,35 +27,60 @@ constexpr int enoughForCatalogue = 150;
 constexpr double catalogueCoverage = 0.5;
 constexpr int kindCount = 15;
 
-// The history's lists as look-ups (first position of each key), and the family factor of each kind.
+// A history list as a look-up: the first position of each key, found by the key's hash (which the
+// catalogue's facts keep), then confirmed by the key itself.
+class KeyPositions
+{
+public:
+    explicit KeyPositions (const juce::StringArray& keys) : list (keys)
+    {
+        for (int r = keys.size(); --r >= 0;)
+            positions[keys[r].hash()] = r;
+    }
+
+    bool isEmpty() const noexcept { return list.isEmpty(); }
+
+    int find (const juce::String& key, size_t hash) const
+    {
+        const auto found = positions.find (hash);
+
+        if (found == positions.end())
+            return -1;
+
+        // Two keys with one hash: the list decides.
+        return list[found->second] == key ? found->second : list.indexOf (key);
+    }
+
+private:
+    const juce::StringArray& list;
+    std::unordered_map<size_t, int> positions;
+};
+
+// The history as look-ups, and the family factor of each kind.
 class RollWeigher
 {
 public:
-    explicit RollWeigher (const RollHistory& history) : historyLength (history.rizazaz.size())
+    explicit RollWeigher (const RollHistory& h)
+        : history (h), historyLength (h.rizazaz.size()), rizazaz (history.rizazaz), makers (history.makers)
     {
-        for (int r = history.rizazaz.size(); --r >= 0;)
-            rizazazPositions[history.rizazaz[r]] = r;
-
-        for (int r = history.makers.size(); --r >= 0;)
-            makerPositions[history.makers[r]] = r;
-
         for (int kind = 0; kind < kindCount; ++kind)
             familyPositions[(size_t) kind] = history.families.indexOf (getEffectKindName ((EffectKind) kind));
     }
 
-    bool knowsPlugins() const noexcept { return historyLength > 0; }
-    bool knowsMakers() const noexcept { return ! makerPositions.empty(); }
+    bool knowsPlugins() const noexcept { return ! rizazaz.isEmpty(); }
+    bool knowsMakers() const noexcept { return ! makers.isEmpty(); }
 
-    double weigh (EffectKind kind, const juce::String& historyKey, const juce::String& makerKey) const
+    double weigh (EffectKind kind, const juce::String& historyKey, size_t historyHash, const juce::String& makerKey,
+                  size_t makerHash) const
     {
         auto weight = static_cast<double> (kindWeight (kind));
 
-        if (const auto found = rizazazPositions.find (historyKey); found != rizazazPositions.end())
-            weight *= found->second / (double) juce::jmax (historyLength, 1) * 0.45 + 0.03;
+        if (const auto r = rizazaz.find (historyKey, historyHash); r >= 0)
+            weight *= r / (double) juce::jmax (historyLength, 1) * 0.45 + 0.03;
 
         if (makerKey.isNotEmpty())
-            if (const auto found = makerPositions.find (makerKey); found != makerPositions.end())
-                weight *= makerFactor (found->second);
+            if (const auto r = makers.find (makerKey, makerHash); r >= 0)
+                weight *= makerFactor (r);
 
         const auto k = (int) kind;
         if (const auto r = familyPositions[(size_t) (k >= 0 && k < kindCount ? k : (int) EffectKind::other)]; r >= 0)
@@ -65,8 +90,9 @@ public:
     }
 
 private:
+    const RollHistory history;
     int historyLength;
-    std::unordered_map<juce::String, int> rizazazPositions, makerPositions;
+    KeyPositions rizazaz, makers;
     std::array<int, kindCount> familyPositions {};
 };
 
@@ -98,6 +124,7 @@ struct CatalogueRollFacts
         juce::PluginDescription description;
         EffectKind kind;
         juce::String historyKey, makerKey;
+        size_t historyHash, makerHash;
     };
 
     explicit CatalogueRollFacts (const CatalogueEntry& entry)
@@ -115,8 +142,13 @@ struct CatalogueRollFacts
             }
 
             if (lastPathEligible && isEligibleType (type, {}))
-                types.push_back ({ type, classifyEffect (type.name, type.category), makeRollHistoryKey (type),
-                                   makeMakerKey (type) });
+            {
+                auto historyKey = makeRollHistoryKey (type);
+                auto makerKey = makeMakerKey (type);
+                const auto historyHash = historyKey.hash(), makerHash = makerKey.hash();
+                types.push_back ({ type, classifyEffect (type.name, type.category), std::move (historyKey),
+                                   std::move (makerKey), historyHash, makerHash });
+            }
         }
     }
 
@@ -199,9 +231,10 @@ double computeRollWeight (const juce::PluginDescription& description, const Roll
     const RollWeigher weigher (history);
 
     // The keys are built only for lists that can hold them.
-    return weigher.weigh (classifyEffect (description.name, description.category),
-                          weigher.knowsPlugins() ? makeRollHistoryKey (description) : juce::String(),
-                          weigher.knowsMakers() ? makeMakerKey (description) : juce::String());
+    const auto historyKey = weigher.knowsPlugins() ? makeRollHistoryKey (description) : juce::String();
+    const auto makerKey = weigher.knowsMakers() ? makeMakerKey (description) : juce::String();
+    return weigher.weigh (classifyEffect (description.name, description.category), historyKey, historyKey.hash(),
+                          makerKey, makerKey.hash());
 }
 
 void capRollWeights (std::vector<double>& weights)
@@ -317,7 +350,8 @@ chooseFromCatalogue (juce::VST3PluginFormat& vst3Format, juce::Random& random, c
     std::vector<double> weights;
     weights.reserve (candidates.size());
     for (const auto* candidate : candidates)
-        weights.push_back (weigher.weigh (candidate->kind, candidate->historyKey, candidate->makerKey));
+        weights.push_back (weigher.weigh (candidate->kind, candidate->historyKey, candidate->historyHash,
+                                          candidate->makerKey, candidate->makerHash));
 
     capRollWeights (weights);
 
