@@ -1,5 +1,12 @@
 #include "ThreeBandCrossover.h"
 
+#if (defined(__SSE2__) || defined(_M_X64)) && JUCE_USE_SIMD && ! defined(__AVX2__)
+ #include <xmmintrin.h>
+ #define VANTREL_CROSSOVER_PACKED 1
+#else
+ #define VANTREL_CROSSOVER_PACKED 0
+#endif
+
 namespace
 {
 enum StageIndex
@@ -93,6 +100,15 @@ struct LinkwitzRileyLanes
         scatter (snap (s2), first, count, [&f] (int ch, float v) { f.states[(size_t) ch].s2 = v; });
         scatter (snap (s3), first, count, [&f] (int ch, float v) { f.states[(size_t) ch].s3 = v; });
         scatter (snap (s4), first, count, [&f] (int ch, float v) { f.states[(size_t) ch].s4 = v; });
+    }
+
+    // The allpass filter's section only: its two states.
+    void storeFirstSection (CrossoverLinkwitzRiley& f, int first, int count) const
+    {
+        LinkwitzRileyLanes copy = *this;
+        copy.s3 = gather (first, count, [&f] (int ch) { return f.states[(size_t) ch].s3; });
+        copy.s4 = gather (first, count, [&f] (int ch) { return f.states[(size_t) ch].s4; });
+        copy.store (f, first, count);
     }
 
     void split (Vec x, Vec& low, Vec& high) noexcept
@@ -253,6 +269,13 @@ private:
 
     void runTwentyFourDb (int n)
     {
+#if VANTREL_CROSSOVER_PACKED
+        if (count <= lanes / 2)
+        {
+            runTwentyFourDbPacked (n);
+            return;
+        }
+#endif
         LinkwitzRileyLanes lowSplit (crossover.lowSplit, first, count);
         LinkwitzRileyLanes highSplit (crossover.highSplit, first, count);
         LinkwitzRileyLanes highAllpass (crossover.highAllpass, first, count);
@@ -280,6 +303,78 @@ private:
         highSplit.store (crossover.highSplit, first, count);
         highAllpass.store (crossover.highAllpass, first, count);
     }
+
+#if VANTREL_CROSSOVER_PACKED
+    // Up to two channels use half a register, so the high split's first section and the low band's
+    // allpass (both at highHz, both fed from the low split of the same sample) share one: lanes 0
+    // and 1 run the high split, lanes 2 and 3 the allpass. Each lane's arithmetic stays the
+    // scalar filter's; fewer registers hold state, so none of it waits in memory.
+    void runTwentyFourDbPacked (int n)
+    {
+        const auto& high = crossover.highSplit;
+        const auto& allpass = crossover.highAllpass;
+        LinkwitzRileyLanes lowSplit (crossover.lowSplit, first, count);
+        LinkwitzRileyLanes shared (high, first, count);
+        const int half = lanes / 2;
+
+        // Lanes beyond the channels stay silent.
+        const auto packed = [&] (auto state)
+        {
+            return gather (0, half + count, [&] (int lane)
+                           {
+                               if (lane < half)
+                                   return lane < count ? high.states[(size_t) (first + lane)].*state : 0.0f;
+                               return allpass.states[(size_t) (first + lane - half)].*state;
+                           });
+        };
+        shared.s1 = packed (&CrossoverLinkwitzRiley::ChannelState::s1);
+        shared.s2 = packed (&CrossoverLinkwitzRiley::ChannelState::s2);
+
+        const bool upper = needs (6);
+
+        forEachChunk (n,
+                      [&] (Vec x, int at)
+                      {
+                          Vec l, rest;
+                          lowSplit.split (x, l, rest);
+
+                          const Vec both = Vec::fromNative (_mm_movelh_ps (rest.value, l.value));
+                          const Vec yH = (both - shared.k * shared.s1 - shared.s2) * shared.h;
+                          const Vec gH = shared.g * yH;
+                          const Vec yB = gH + shared.s1;
+                          shared.s1 = gH + yB;
+                          const Vec gB = shared.g * yB;
+                          const Vec yL = gB + shared.s2;
+                          shared.s2 = gB + yL;
+                          const Vec ap = yL - shared.r2 * yB + yH;
+
+                          if (upper)
+                          {
+                              const Vec yH2 = (yL - shared.k * shared.s3 - shared.s4) * shared.h;
+                              const Vec gH2 = shared.g * yH2;
+                              const Vec yB2 = gH2 + shared.s3;
+                              shared.s3 = gH2 + yB2;
+                              const Vec gB2 = shared.g * yB2;
+                              const Vec yL2 = gB2 + shared.s4;
+                              shared.s4 = gB2 + yL2;
+                              yL2.copyToRawArray (bands[1].values + at);
+                              (ap - yL2).copyToRawArray (bands[2].values + at);
+                          }
+
+                          Vec::fromNative (_mm_movehl_ps (ap.value, ap.value)).copyToRawArray (bands[0].values + at);
+                      });
+
+        lowSplit.store (crossover.lowSplit, first, count);
+
+        // Back to their filters: the high split's four states from lanes 0 and 1, the allpass's two
+        // from lanes 2 and 3.
+        LinkwitzRileyLanes upperHalf = shared, lowerHalf = shared;
+        lowerHalf.s1 = Vec::fromNative (_mm_movehl_ps (shared.s1.value, shared.s1.value));
+        lowerHalf.s2 = Vec::fromNative (_mm_movehl_ps (shared.s2.value, shared.s2.value));
+        upperHalf.store (crossover.highSplit, first, count);
+        lowerHalf.storeFirstSection (crossover.highAllpass, first, count);
+    }
+#endif
 
     void interleaveInput (int start, int length)
     {
