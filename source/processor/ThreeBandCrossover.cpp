@@ -111,37 +111,33 @@ struct LinkwitzRileyLanes
         copy.store (f, first, count);
     }
 
+    // One TPT state-variable section on the states (a, b): returns its low-pass output and leaves
+    // its band-pass and high-pass outputs in yB and yH.
+    Vec section (Vec x, Vec& a, Vec& b, Vec& yB, Vec& yH) const noexcept
+    {
+        yH = (x - k * a - b) * h;
+        const Vec gH = g * yH;
+        yB = gH + a;
+        a = gH + yB;
+        const Vec gB = g * yB;
+        const Vec yL = gB + b;
+        b = gB + yL;
+        return yL;
+    }
+
     void split (Vec x, Vec& low, Vec& high) noexcept
     {
-        const Vec yH = (x - k * s1 - s2) * h;
-        const Vec gH = g * yH;
-        const Vec yB = gH + s1;
-        s1 = gH + yB;
-        const Vec gB = g * yB;
-        const Vec yL = gB + s2;
-        s2 = gB + yL;
-
-        const Vec yH2 = (yL - k * s3 - s4) * h;
-        const Vec gH2 = g * yH2;
-        const Vec yB2 = gH2 + s3;
-        s3 = gH2 + yB2;
-        const Vec gB2 = g * yB2;
-        const Vec yL2 = gB2 + s4;
-        s4 = gB2 + yL2;
-
+        Vec yB, yH, yB2, yH2;
+        const Vec yL = section (x, s1, s2, yB, yH);
+        const Vec yL2 = section (yL, s3, s4, yB2, yH2);
         low = yL2;
         high = yL - r2 * yB + yH - yL2;
     }
 
     Vec allpass (Vec x) noexcept
     {
-        const Vec yH = (x - k * s1 - s2) * h;
-        const Vec gH = g * yH;
-        const Vec yB = gH + s1;
-        s1 = gH + yB;
-        const Vec gB = g * yB;
-        const Vec yL = gB + s2;
-        s2 = gB + yL;
+        Vec yB, yH;
+        const Vec yL = section (x, s1, s2, yB, yH);
         return yL - r2 * yB + yH;
     }
 };
@@ -339,24 +335,14 @@ private:
                           lowSplit.split (x, l, rest);
 
                           const Vec both = Vec::fromNative (_mm_movelh_ps (rest.value, l.value));
-                          const Vec yH = (both - shared.k * shared.s1 - shared.s2) * shared.h;
-                          const Vec gH = shared.g * yH;
-                          const Vec yB = gH + shared.s1;
-                          shared.s1 = gH + yB;
-                          const Vec gB = shared.g * yB;
-                          const Vec yL = gB + shared.s2;
-                          shared.s2 = gB + yL;
+                          Vec yB, yH;
+                          const Vec yL = shared.section (both, shared.s1, shared.s2, yB, yH);
                           const Vec ap = yL - shared.r2 * yB + yH;
 
                           if (upper)
                           {
-                              const Vec yH2 = (yL - shared.k * shared.s3 - shared.s4) * shared.h;
-                              const Vec gH2 = shared.g * yH2;
-                              const Vec yB2 = gH2 + shared.s3;
-                              shared.s3 = gH2 + yB2;
-                              const Vec gB2 = shared.g * yB2;
-                              const Vec yL2 = gB2 + shared.s4;
-                              shared.s4 = gB2 + yL2;
+                              Vec yB2, yH2;
+                              const Vec yL2 = shared.section (yL, shared.s3, shared.s4, yB2, yH2);
                               yL2.copyToRawArray (bands[1].values + at);
                               (ap - yL2).copyToRawArray (bands[2].values + at);
                           }
