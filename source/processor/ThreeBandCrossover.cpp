@@ -1,5 +1,8 @@
 #include "ThreeBandCrossover.h"
 
+#include <algorithm>
+#include <iterator>
+
 #if (defined(__SSE2__) || defined(_M_X64)) && JUCE_USE_SIMD && ! defined(__AVX2__)
  #include <xmmintrin.h>
  #define VANTREL_CROSSOVER_PACKED 1

@@ -7,6 +7,10 @@
 
 #include "SettingsFolder.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
