@@ -76,14 +76,34 @@ struct OnePoleLanes
     }
 };
 
+// The same pointer, handed back so that the compiler cannot see through it: what lies behind it is
+// read again at each use (folded into the arithmetic) instead of holding registers that the
+// filters' states need more, since their recursions are what bound the loop.
+template <typename T> const T* reloaded (const T* p) noexcept
+{
+#if defined(__GNUC__) || defined(__clang__)
+    asm ("" : "+r"(p));
+#endif
+    return p;
+}
+
+// One Linkwitz-Riley filter's coefficients in every lane.
+struct SectionCoefficients
+{
+    explicit SectionCoefficients (const CrossoverLinkwitzRiley& f)
+        : g (Vec::expand (f.g)), r2 (Vec::expand (f.r2)), k (Vec::expand (f.r2 + f.g)), h (Vec::expand (f.h))
+    {
+    }
+
+    Vec g, r2, k, h;
+};
+
 // JUCE's Linkwitz-Riley processSample, operation for operation, several channels at once.
 struct LinkwitzRileyLanes
 {
-    Vec g, r2, k, h;
     Vec s1, s2, s3, s4;
 
     LinkwitzRileyLanes (const CrossoverLinkwitzRiley& f, int first, int count)
-        : g (Vec::expand (f.g)), r2 (Vec::expand (f.r2)), k (Vec::expand (f.r2 + f.g)), h (Vec::expand (f.h))
     {
         s1 = gather (first, count, [&f] (int ch) { return f.states[(size_t) ch].s1; });
         s2 = gather (first, count, [&f] (int ch) { return f.states[(size_t) ch].s2; });
@@ -116,32 +136,32 @@ struct LinkwitzRileyLanes
 
     // One TPT state-variable section on the states (a, b): returns its low-pass output and leaves
     // its band-pass and high-pass outputs in yB and yH.
-    Vec section (Vec x, Vec& a, Vec& b, Vec& yB, Vec& yH) const noexcept
+    static Vec section (const SectionCoefficients& c, Vec x, Vec& a, Vec& b, Vec& yB, Vec& yH) noexcept
     {
-        yH = (x - k * a - b) * h;
-        const Vec gH = g * yH;
+        yH = (x - c.k * a - b) * c.h;
+        const Vec gH = c.g * yH;
         yB = gH + a;
         a = gH + yB;
-        const Vec gB = g * yB;
+        const Vec gB = c.g * yB;
         const Vec yL = gB + b;
         b = gB + yL;
         return yL;
     }
 
-    void split (Vec x, Vec& low, Vec& high) noexcept
+    void split (const SectionCoefficients& c, Vec x, Vec& low, Vec& high) noexcept
     {
         Vec yB, yH, yB2, yH2;
-        const Vec yL = section (x, s1, s2, yB, yH);
-        const Vec yL2 = section (yL, s3, s4, yB2, yH2);
+        const Vec yL = section (c, x, s1, s2, yB, yH);
+        const Vec yL2 = section (c, yL, s3, s4, yB2, yH2);
         low = yL2;
-        high = yL - r2 * yB + yH - yL2;
+        high = yL - c.r2 * yB + yH - yL2;
     }
 
-    Vec allpass (Vec x) noexcept
+    Vec allpass (const SectionCoefficients& c, Vec x) noexcept
     {
         Vec yB, yH;
-        const Vec yL = section (x, s1, s2, yB, yH);
-        return yL - r2 * yB + yH;
+        const Vec yL = section (c, x, s1, s2, yB, yH);
+        return yL - c.r2 * yB + yH;
     }
 };
 
@@ -278,24 +298,27 @@ private:
         LinkwitzRileyLanes lowSplit (crossover.lowSplit, first, count);
         LinkwitzRileyLanes highSplit (crossover.highSplit, first, count);
         LinkwitzRileyLanes highAllpass (crossover.highAllpass, first, count);
+        const SectionCoefficients coefficients[] = { SectionCoefficients (crossover.lowSplit),
+                                                     SectionCoefficients (crossover.highSplit) };
         const bool lower = needs (1), upper = needs (6);
 
         forEachChunk (n,
                       [&] (Vec x, int at)
                       {
+                          const auto* c = reloaded (coefficients);
                           Vec l, rest;
-                          lowSplit.split (x, l, rest);
+                          lowSplit.split (c[0], x, l, rest);
 
                           if (upper)
                           {
                               Vec m, h;
-                              highSplit.split (rest, m, h);
+                              highSplit.split (c[1], rest, m, h);
                               m.copyToRawArray (bands[1].values + at);
                               h.copyToRawArray (bands[2].values + at);
                           }
 
                           if (lower)
-                              highAllpass.allpass (l).copyToRawArray (bands[0].values + at);
+                              highAllpass.allpass (c[1], l).copyToRawArray (bands[0].values + at);
                       });
 
         lowSplit.store (crossover.lowSplit, first, count);
@@ -329,23 +352,26 @@ private:
         shared.s1 = packed (&CrossoverLinkwitzRiley::ChannelState::s1);
         shared.s2 = packed (&CrossoverLinkwitzRiley::ChannelState::s2);
 
+        const SectionCoefficients coefficients[] = { SectionCoefficients (crossover.lowSplit),
+                                                     SectionCoefficients (crossover.highSplit) };
         const bool upper = needs (6);
 
         forEachChunk (n,
                       [&] (Vec x, int at)
                       {
+                          const auto* c = reloaded (coefficients);
                           Vec l, rest;
-                          lowSplit.split (x, l, rest);
+                          lowSplit.split (c[0], x, l, rest);
 
                           const Vec both = Vec::fromNative (_mm_movelh_ps (rest.value, l.value));
                           Vec yB, yH;
-                          const Vec yL = shared.section (both, shared.s1, shared.s2, yB, yH);
-                          const Vec ap = yL - shared.r2 * yB + yH;
+                          const Vec yL = LinkwitzRileyLanes::section (c[1], both, shared.s1, shared.s2, yB, yH);
+                          const Vec ap = yL - c[1].r2 * yB + yH;
 
                           if (upper)
                           {
                               Vec yB2, yH2;
-                              const Vec yL2 = shared.section (yL, shared.s3, shared.s4, yB2, yH2);
+                              const Vec yL2 = LinkwitzRileyLanes::section (c[1], yL, shared.s3, shared.s4, yB2, yH2);
                               yL2.copyToRawArray (bands[1].values + at);
                               (ap - yL2).copyToRawArray (bands[2].values + at);
                           }
