@@ -227,8 +227,7 @@ private:
             return false;
 
         bundle.path = findOr ("path", {});
-        bundle.modTime = juce::CharacterFunctions::getIntValue<juce::int64> (
-            juce::CharPointer_UTF8 (findOr ("modTime", {}).c_str()));
+        bundle.modTime = juce::CharacterFunctions::getIntValue<juce::int64> (juce::CharPointer_UTF8 (findOr ("modTime", {})));
 
         bool empty = false;
         if (! finishStartTag (empty))
@@ -302,14 +301,14 @@ private:
 
     int integer (std::string_view name) const
     {
-        return juce::CharacterFunctions::getIntValue<int> (juce::CharPointer_UTF8 (findOr (name, {}).c_str()));
+        return juce::CharacterFunctions::getIntValue<int> (juce::CharPointer_UTF8 (findOr (name, {})));
     }
 
     // String::getHexValue32 and getHexValue64: unsigned parse, then the signed type.
-    template <typename Result> static Result hex (const std::string& value)
+    template <typename Result> static Result hex (const char* value)
     {
         using Unsigned = std::make_unsigned_t<Result>;
-        return (Result) juce::CharacterFunctions::HexParser<Unsigned>::parse (juce::CharPointer_UTF8 (value.c_str()));
+        return (Result) juce::CharacterFunctions::HexParser<Unsigned>::parse (juce::CharPointer_UTF8 (value));
     }
 
     // The first attribute of that name, as JUCE's getters take it.
@@ -321,10 +320,11 @@ private:
         return nullptr;
     }
 
-    std::string findOr (std::string_view name, const char* fallback) const
+    // The attribute's text, or the fallback when it is missing.
+    const char* findOr (std::string_view name, const char* fallback) const
     {
         const auto* value = find (name);
-        return value != nullptr ? *value : std::string (fallback != nullptr ? fallback : "");
+        return value != nullptr ? value->c_str() : (fallback != nullptr ? fallback : "");
     }
 
     bool readStartTag (std::string_view tag)
@@ -403,17 +403,18 @@ private:
 
         for (;;)
         {
+            const char* run = p;
+            while (p != stop && *p != quote && *p != '&')
+                ++p;
+            attribute.value.append (run, (size_t) (p - run));
+
             if (p == stop)
                 return false;
 
-            const char c = *p++;
-
-            if (c == quote)
+            if (*p++ == quote)
                 return true;
 
-            if (c != '&')
-                attribute.value += c;
-            else if (! readEntity (attribute.value))
+            if (! readEntity (attribute.value))
                 return false;
         }
     }
@@ -539,7 +540,10 @@ bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFil
     const auto* text = static_cast<const char*> (data.getData());
 
     // Only plain ASCII is the writer's: a byte-order mark, UTF-16 or raw UTF-8 go the long way.
-    const bool plain = std::all_of (text, text + data.getSize(), [] (char c) { return c > 0 && (unsigned char) c < 128; });
+    // (No early exit, so the test runs as vector code.)
+    bool plain = true;
+    for (size_t i = 0; i < data.getSize(); ++i)
+        plain &= (unsigned char) (text[i] - 1) < 127;
 
     if (! plain || ! CatalogueTextReader (text, text + data.getSize()).read (bundles))
     {
