@@ -216,7 +216,7 @@ private:
 
     // Calls body (x, sample index) for every sample of the block, a chunk at a time, and writes the
     // outputs after each chunk.
-    template <typename Body> void forEachChunk (int n, Body&& body)
+    template <typename Body> forcedinline void forEachChunk (int n, Body&& body)
     {
         for (int start = 0; start < n; start += chunkLength)
         {
@@ -356,28 +356,52 @@ private:
                                                      SectionCoefficients (crossover.highSplit) };
         const bool upper = needs (6);
 
-        forEachChunk (n,
-                      [&] (Vec x, int at)
-                      {
-                          const auto* c = reloaded (coefficients);
-                          Vec l, rest;
-                          lowSplit.split (c[0], x, l, rest);
+        // One sample of every band, each in lanes 0 and 1 of its register.
+        const auto step = [&] (Vec x, Vec& low, Vec& mid, Vec& highBand)
+        {
+            const auto* c = reloaded (coefficients);
+            Vec l, rest;
+            lowSplit.split (c[0], x, l, rest);
 
-                          const Vec both = Vec::fromNative (_mm_movelh_ps (rest.value, l.value));
-                          Vec yB, yH;
-                          const Vec yL = LinkwitzRileyLanes::section (c[1], both, shared.s1, shared.s2, yB, yH);
-                          const Vec ap = yL - c[1].r2 * yB + yH;
+            const Vec both = Vec::fromNative (_mm_movelh_ps (rest.value, l.value));
+            Vec yB, yH;
+            const Vec yL = LinkwitzRileyLanes::section (c[1], both, shared.s1, shared.s2, yB, yH);
+            const Vec ap = yL - c[1].r2 * yB + yH;
 
-                          if (upper)
+            if (upper)
+            {
+                Vec yB2, yH2;
+                mid = LinkwitzRileyLanes::section (c[1], yL, shared.s3, shared.s4, yB2, yH2);
+                highBand = ap - mid;
+            }
+            else
+            {
+                mid = highBand = Vec::expand (0.0f);
+            }
+
+            low = Vec::fromNative (_mm_movehl_ps (ap.value, ap.value));
+        };
+
+        if (count == 2)
+        {
+            runStereo (n, step);
+        }
+        else
+        {
+            forEachChunk (n,
+                          [&] (Vec x, int at)
                           {
-                              Vec yB2, yH2;
-                              const Vec yL2 = LinkwitzRileyLanes::section (c[1], yL, shared.s3, shared.s4, yB2, yH2);
-                              yL2.copyToRawArray (bands[1].values + at);
-                              (ap - yL2).copyToRawArray (bands[2].values + at);
-                          }
+                              Vec low, mid, highBand;
+                              step (x, low, mid, highBand);
+                              low.copyToRawArray (bands[0].values + at);
 
-                          Vec::fromNative (_mm_movehl_ps (ap.value, ap.value)).copyToRawArray (bands[0].values + at);
-                      });
+                              if (upper)
+                              {
+                                  mid.copyToRawArray (bands[1].values + at);
+                                  highBand.copyToRawArray (bands[2].values + at);
+                              }
+                          });
+        }
 
         lowSplit.store (crossover.lowSplit, first, count);
 
@@ -390,6 +414,74 @@ private:
         lowerHalf.storeFirstSection (crossover.highAllpass, first, count);
     }
 #endif
+
+    // The bands of a sum added in the order low, mid, high, as the buffers' sums would be.
+    static Vec sumOfBands (int mask, const Vec (&band)[3])
+    {
+        Vec sum = band[0];
+        bool any = false;
+
+        for (int b = 0; b < 3; ++b)
+        {
+            if ((mask & (1 << b)) != 0)
+            {
+                sum = any ? sum + band[b] : band[b];
+                any = true;
+            }
+        }
+
+        return sum;
+    }
+
+    // Two channels straight from and to their buffers, four samples at a time: shuffles interleave
+    // the input and take the sums apart, where the other paths go through the stack.
+    template <typename Step> forcedinline void runStereo (int n, Step&& step)
+    {
+        const float* left = input.getReadPointer (first);
+        const float* right = input.getReadPointer (first + 1);
+        float* outputs[3][2] = {};
+
+        for (int s = 0; s < sumCount; ++s)
+            for (int ch = 0; ch < 2; ++ch)
+                outputs[s][ch] = sums[s].buffer->getWritePointer (first + ch);
+
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 a = _mm_loadu_ps (left + i), b = _mm_loadu_ps (right + i);
+            const __m128 first2 = _mm_unpacklo_ps (a, b), last2 = _mm_unpackhi_ps (a, b);
+            const __m128 x[4] = { first2, _mm_movehl_ps (first2, first2), last2, _mm_movehl_ps (last2, last2) };
+            Vec band[4][3];
+
+            for (int j = 0; j < 4; ++j)
+                step (Vec::fromNative (x[j]), band[j][0], band[j][1], band[j][2]);
+
+            for (int s = 0; s < sumCount; ++s)
+            {
+                const __m128 v01 = _mm_unpacklo_ps (sumOfBands (sums[s].bandMask, band[0]).value,
+                                                    sumOfBands (sums[s].bandMask, band[1]).value);
+                const __m128 v23 = _mm_unpacklo_ps (sumOfBands (sums[s].bandMask, band[2]).value,
+                                                    sumOfBands (sums[s].bandMask, band[3]).value);
+                _mm_storeu_ps (outputs[s][0] + i, _mm_movelh_ps (v01, v23));
+                _mm_storeu_ps (outputs[s][1] + i, _mm_movehl_ps (v23, v01));
+            }
+        }
+
+        for (; i < n; ++i)
+        {
+            alignas (sizeof (Vec)) float pair[lanes] = { left[i], right[i] };
+            Vec band[3];
+            step (Vec::fromRawArray (pair), band[0], band[1], band[2]);
+
+            for (int s = 0; s < sumCount; ++s)
+            {
+                const Vec sum = sumOfBands (sums[s].bandMask, band);
+                outputs[s][0][i] = sum.get (0);
+                outputs[s][1][i] = sum.get (1);
+            }
+        }
+    }
 
     void interleaveInput (int start, int length)
     {
