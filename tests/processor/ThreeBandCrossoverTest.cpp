@@ -264,7 +264,7 @@ TEST (ThreeBandCrossover, TwentyFourDbBandsAreJucesFiltersSampleForSample)
 // a band no sum takes is left out without disturbing the others.
 TEST (ThreeBandCrossover, SplitIntoGivesTheBandsSumsExactly)
 {
-    const auto input = noise (2, 1500, 9);
+    const auto input = noise (2, 4 * 333, 9);
 
     for (int slope = 0; slope < 3; ++slope)
     {
@@ -272,26 +272,26 @@ TEST (ThreeBandCrossover, SplitIntoGivesTheBandsSumsExactly)
         {
             SCOPED_TRACE ("slope " + std::to_string (slope) + " mask " + std::to_string (mask));
             auto reference = makeCrossover (44100.0, slope, 300.0f, 3000.0f, 2);
-            const auto bands = splitWhole (reference, input, 500);
+            const auto bands = splitWhole (reference, input, 333);
 
             for (const int solo : { 0, 1, 2, 3 })
             {
                 auto x = makeCrossover (44100.0, slope, 300.0f, 3000.0f, 2);
-                juce::AudioBuffer<float> effect (2, 500), other (2, 500), in (2, 500);
+                juce::AudioBuffer<float> effect (2, 333), other (2, 333), in (2, 333);
 
-                for (int start = 0; start < input.getNumSamples(); start += 500)
+                for (int start = 0; start < input.getNumSamples(); start += 333)
                 {
                     for (int ch = 0; ch < 2; ++ch)
-                        in.copyFrom (ch, 0, input, ch, start, 500);
+                        in.copyFrom (ch, 0, input, ch, start, 333);
 
                     // With a solo the second output takes that band alone, as the callback asks.
                     const int otherMask = solo > 0 ? 1 << (solo - 1) : (~mask & 7);
                     const ThreeBandCrossover::BandSum sums[] = { { &effect, mask }, { &other, otherMask } };
-                    x.splitInto (in, sums, 2, 500);
+                    x.splitInto (in, sums, 2, 333);
 
                     const juce::AudioBuffer<float>* parts[] = { &bands.low, &bands.mid, &bands.high };
                     for (int ch = 0; ch < 2; ++ch)
-                        for (int i = 0; i < 500; ++i)
+                        for (int i = 0; i < 333; ++i)
                         {
                             const auto sumOf = [&] (int m)
                             {
