@@ -81,7 +81,9 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
     const double sampleRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
     const int n = juce::jmin (numSamples, buffer.getNumSamples());
 
-    if (const int flags = matchResetFlags.exchange (0); flags != 0)
+    // A plain read first: most blocks find no request and need no locked exchange.
+    if (const int flags = matchResetFlags.load (std::memory_order_relaxed) != 0 ? matchResetFlags.exchange (0) : 0;
+        flags != 0)
     {
         maxPluginPeak = 0.0f;
         measuredSamples = 0.0;
