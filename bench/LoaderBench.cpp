@@ -22,11 +22,12 @@ void BM_ChoiceToReady (benchmark::State& state)
 
     for (auto _ : state)
     {
-        p.requestRoll();
+        // A waiting choice: the roll takes it and starts no search of its own, whatever the folders hold.
+        p.storePrefetchedChoice (gain);
         const auto serial = p.getStatusSnapshot().serial;
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        p.holdSpinThenLoad (gain, p.getGeneration());
+        p.requestRoll();
 
         while (p.getStatusSnapshot().serial == serial && p.getStatusSnapshot().phase != 4)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);

@@ -16,7 +16,7 @@ void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
 
     audioThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    const float inputPeak = buffer.getMagnitude (0, n);
+    const float inputPeak = getBlockMagnitude (buffer, n);
 
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
@@ -61,32 +61,23 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
     if (bandPath)
     {
         bandChannels = juce::jmin (effectBandsBuffer.getNumChannels(), buffer.getNumChannels());
-        crossover.split (buffer, bandBuffers[0], bandBuffers[1], bandBuffers[2], n);
-        effectBandsBuffer.clear();
-        bypassBandsBuffer.clear();
 
-        for (int band = 0; band < 3; ++band)
-        {
-            auto& destination = (bandMask & (1 << band)) != 0 ? effectBandsBuffer : bypassBandsBuffer;
+        // The selected bands go to the effect, the others (not needed while a band is soloed) to the
+        // bypass, each summed as the crossover makes them.
+        ThreeBandCrossover::BandSum sums[3];
+        int sumCount = 0;
+        sums[sumCount++] = { &effectBandsBuffer, bandMask & 7 };
 
-            for (int ch = 0; ch < bandChannels; ++ch)
-                destination.addFrom (ch, 0, bandBuffers[band], ch, 0, n);
-        }
+        if (solo >= 1 && solo <= 3)
+            sums[sumCount++] = { &bandBuffers[solo - 1], 1 << (solo - 1) };
+        else
+            sums[sumCount++] = { &bypassBandsBuffer, ~bandMask & 7 };
+
+        crossover.splitInto (buffer, sums, sumCount, n);
 
         // The bypassed bands wait for the effect's latency, so they rejoin its output in step.
-        if (bandDelaySamples > 0)
-        {
-            for (int ch = 0; ch < bandChannels; ++ch)
-            {
-                float* data = bypassBandsBuffer.getWritePointer (ch);
-
-                for (int s = 0; s < n; ++s)
-                {
-                    bandDelay.pushSample (ch, data[s]);
-                    data[s] = bandDelay.popSample (ch);
-                }
-            }
-        }
+        if (solo == 0)
+            bandDelay.process (bypassBandsBuffer, bandChannels, n);
 
         source = &effectBandsBuffer;
     }
@@ -144,31 +135,39 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
         return true;
     }
 
-    effectBandsBuffer.clear();
-
-    for (int ch = 0; ch < juce::jmin (m, effectBandsBuffer.getNumChannels()); ++ch)
-        effectBandsBuffer.copyFrom (ch, 0, scratchBuffer, ch, 0, n);
-
-    if (m == 1 && effectBandsBuffer.getNumChannels() > 1)
-        effectBandsBuffer.copyFrom (1, 0, effectBandsBuffer, 0, 0, n);
-
-    for (int ch = 0; ch < bandChannels; ++ch)
-        effectBandsBuffer.addFrom (ch, 0, bypassBandsBuffer, ch, 0, n);
-
-    buffer.clear();
-
-    for (int ch = 0; ch < bandChannels; ++ch)
-        buffer.copyFrom (ch, 0, effectBandsBuffer, ch, 0, n);
-
     if (solo >= 1 && solo <= 3)
     {
         // The raw band from the input: neither processed nor delayed (the effect still ran).
-        buffer.clear();
-
-        for (int ch = 0; ch < bandChannels; ++ch)
-            buffer.copyFrom (ch, 0, bandBuffers[solo - 1], ch, 0, n);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            if (ch < bandChannels)
+                buffer.copyFrom (ch, 0, bandBuffers[solo - 1], ch, 0, n);
+            else
+                buffer.clear (ch, 0, n);
+        }
 
         return false;
+    }
+
+    // The effect's channels (a mono effect's one on the first two) plus the delayed bypass.
+    const int effectChannels = juce::jmin (m, effectBandsBuffer.getNumChannels());
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (ch >= bandChannels)
+        {
+            buffer.clear (ch, 0, n);
+            continue;
+        }
+
+        const int effectChannel = ch < effectChannels ? ch : ((m == 1 && ch == 1) ? 0 : -1);
+        float* out = buffer.getWritePointer (ch);
+        const float* bypass = bypassBandsBuffer.getReadPointer (ch);
+
+        if (effectChannel >= 0)
+            juce::FloatVectorOperations::add (out, scratchBuffer.getReadPointer (effectChannel), bypass, n);
+        else
+            juce::FloatVectorOperations::copy (out, bypass, n);
     }
 
     return true;

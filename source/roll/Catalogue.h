@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+
+struct CatalogueRollFacts;
 
 // One catalogued bundle: its modification time when it was enumerated and what that produced
 // (possibly nothing, which is remembered as well).
@@ -12,6 +15,10 @@ struct CatalogueEntry
 {
     juce::int64 modTimeMs = 0;
     juce::Array<juce::PluginDescription> types;
+
+    // What the weighted choice works out about the bundle and its types, once per entry and under
+    // the catalogue lock (WeightedChoice.cpp); a replaced entry starts without it.
+    mutable std::shared_ptr<CatalogueRollFacts> rollFacts;
 };
 
 // Keyed by the bundle path in UTF-8, in byte-wise order.
