@@ -91,7 +91,7 @@ void VantrelProcessor::setCurrentProgram (int) {}
 const juce::String VantrelProcessor::getProgramName (int) { return "Vantrel"; }
 void VantrelProcessor::changeProgramName (int, const juce::String&) {}
 
-juce::AudioProcessorEditor* VantrelProcessor::createEditor()
+juce::AudioProcessorEditor* VantrelProcessor::createEditorWindow()
 {
     // The native die window will answer this branch; until it exists the page serves it too.
     if (isNativeEditorRequested())
@@ -111,7 +111,7 @@ bool VantrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-void VantrelProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+void VantrelProcessor::preparePlayback (double sampleRate, int maximumBlockSize)
 {
     const juce::ScopedLock sl (callbackLock);
 
@@ -140,7 +140,7 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
     prepared = true;
 }
 
-void VantrelProcessor::releaseResources()
+void VantrelProcessor::releasePlayback()
 {
     const juce::ScopedLock sl (callbackLock);
 
