@@ -4,6 +4,7 @@
 #include "BundleEnumeration.h"
 #include "Quarantine.h"
 #include "SettingsFolder.h"
+#include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 
 namespace
@@ -37,10 +38,12 @@ juce::int64 getBundleModTime (const juce::String& bundlePath)
 
 bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFileCounts& counts)
 {
-    if (! file.existsAsFile())
-        return false;
+    return file.existsAsFile() && readCatalogueText (file.loadFileAsString(), into, counts);
+}
 
-    const auto root = juce::parseXML (file);
+bool readCatalogueText (const juce::String& text, CatalogueMap& into, CatalogueFileCounts& counts)
+{
+    const auto root = parseXmlWithinDepth (text);
 
     if (root == nullptr || ! root->hasTagName ("VANTRELPLUGINCACHE"))
         return false;
@@ -48,7 +51,7 @@ bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFil
     for (auto* bundle : root->getChildWithTagNameIterator ("BUNDLE"))
     {
         const auto path = bundle->getStringAttribute ("path");
-        const auto modTime = bundle->getStringAttribute ("modTime").getLargeIntValue();
+        const auto modTime = readWrappedInt64 (bundle->getStringAttribute ("modTime"));
 
         if (isStaleBundle (path, modTime))
         {

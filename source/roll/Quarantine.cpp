@@ -9,19 +9,10 @@ juce::CriticalSection quarantineLock;
 juce::StringArray quarantinedBundles;
 bool interruptedScanChecked = false;
 
-// The lines of a list file, without empty or blank lines; missing files read as empty lists.
+// Missing files read as empty lists.
 juce::StringArray readBundleList (const juce::File& file)
 {
-    juce::StringArray lines;
-
-    if (file.existsAsFile())
-        lines.addLines (file.loadFileAsString());
-
-    for (int i = lines.size(); --i >= 0;)
-        if (lines[i].trim().isEmpty())
-            lines.remove (i);
-
-    return lines;
+    return file.existsAsFile() ? parseBundleList (file.loadFileAsString()) : juce::StringArray();
 }
 
 bool writeBundleList (const juce::File& file, const juce::StringArray& bundles)
@@ -86,6 +77,18 @@ void recoverFromInterruptedScan()
         marker.deleteFile();
 }
 } // namespace
+
+juce::StringArray parseBundleList (const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].trim().isEmpty())
+            lines.remove (i);
+
+    return lines;
+}
 
 bool isQuarantined (const juce::String& bundlePath)
 {
