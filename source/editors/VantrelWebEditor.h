@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "PageProtocol.h"
 #include "platform/PageBridge.h"
 
 class VantrelProcessor;
@@ -42,6 +43,7 @@ public:
     juce::var buildStateJson() const;
     juce::String buildPollScript() const;
     void handlePageAnswer (const juce::String& answer);
+    void carryOutPageAnswer (const vantrel::page::PageAnswer& answer);
 
     //==============================================================================
     juce::AudioProcessorEditor* getHostedEditor() const noexcept { return hostedEditor.get(); }

@@ -76,7 +76,7 @@ BOOL CALLBACK findHostWindow (HWND window, LPARAM context)
 }
 } // namespace
 
-bool sendSpaceToHostWindow (void* ownNativeWindow)
+SpaceForwarding sendSpaceToHostWindow (void* ownNativeWindow)
 {
     HostWindowSearch search;
 
@@ -86,7 +86,7 @@ bool sendSpaceToHostWindow (void* ownNativeWindow)
     EnumWindows (findHostWindow, (LPARAM) &search);
 
     if (search.best == nullptr)
-        return false;
+        return SpaceForwarding::noHostWindow;
 
     const auto currentThread = GetCurrentThreadId();
     const auto hostThread = GetWindowThreadProcessId (search.best, nullptr);
@@ -111,7 +111,7 @@ bool sendSpaceToHostWindow (void* ownNativeWindow)
     if (auto ownRoot = search.ownRoot)
         juce::Timer::callAfterDelay (140, [ownRoot] { SetForegroundWindow (ownRoot); });
 
-    return true;
+    return SpaceForwarding::forwarded;
 }
 } // namespace vantrel::platform
 
