@@ -6,6 +6,7 @@ packages=(
     juce-modules-source cmake ninja-build g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libcpp-httplib-dev libxtst-dev
+    clang-14 libclang-rt-14-dev lld-14
     xvfb x11-utils xauth
     chromium imagemagick
 )
