@@ -175,8 +175,10 @@ juce::Rectangle<int> wholePixelsInside (juce::Rectangle<double> area)
     const auto bottom = (int) std::floor (area.getBottom());
     return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
 }
-std::optional<PageAnswer> readPageAnswer (const juce::String& answer)
+std::optional<PageAnswer> readPageAnswer (const juce::String& answerBytes)
 {
+    const auto answer = makeValidText (answerBytes);
+
     if (answer.trim().isEmpty())
         return {};
 

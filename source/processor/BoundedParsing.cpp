@@ -1,5 +1,8 @@
 #include "BoundedParsing.h"
 
+#include <cstring>
+#include <limits>
+
 namespace
 {
 using Chars = juce::String::CharPointerType;
@@ -55,6 +58,24 @@ private:
     bool inExponent = false;
 };
 
+// The length of the UTF-8 sequence that a byte begins; 0 for a byte that begins none.
+int getSequenceLength (juce::uint8 lead)
+{
+    if (lead < 0x80)
+        return 1;
+
+    if (lead >= 0xc2 && lead < 0xe0)
+        return 2;
+
+    if (lead >= 0xe0 && lead < 0xf0)
+        return 3;
+
+    return lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
+}
+
+// Steps are taken with getAndAdvance throughout: it reads a sequence's continuation bytes only while
+// they are continuation bytes, where operator++ skips as many bytes as the lead byte announces.
+
 // Compares without reading past the end of the text: the terminator differs from every prefix char.
 bool startsWith (Chars p, const char* prefix, bool ignoreCase = false)
 {
@@ -81,7 +102,7 @@ bool skipPast (Chars& p, const char* terminator)
 {
     const auto length = (int) std::strlen (terminator);
 
-    for (; ! p.isEmpty(); ++p)
+    for (; ! p.isEmpty(); p.getAndAdvance())
     {
         if (startsWith (p, terminator))
         {
@@ -97,7 +118,7 @@ bool skipPast (Chars& p, const char* terminator)
 // references short enough that it reads them whole.
 bool skipEntity (Chars& p)
 {
-    ++p;
+    p.getAndAdvance();
 
     for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
     {
@@ -111,24 +132,24 @@ bool skipEntity (Chars& p)
     if (*p != '#')
         return false;
 
-    ++p;
+    p.getAndAdvance();
     const bool hex = *p == 'x' || *p == 'X';
 
     if (hex)
-        ++p;
+        p.getAndAdvance();
 
     int digits = 0;
 
     while (hex ? isAsciiHexDigit (*p) : isAsciiDigit (*p))
     {
-        ++p;
+        p.getAndAdvance();
         ++digits;
     }
 
     if (digits == 0 || digits > (hex ? 8 : 12) || *p != ';')
         return false;
 
-    ++p;
+    p.getAndAdvance();
     return true;
 }
 
@@ -146,7 +167,7 @@ bool skipQuotedValue (Chars& p)
 
         if (c == quote)
         {
-            ++p;
+            p.getAndAdvance();
             return true;
         }
 
@@ -158,14 +179,14 @@ bool skipQuotedValue (Chars& p)
             continue;
         }
 
-        ++p;
+        p.getAndAdvance();
     }
 }
 
 void skipXmlSpace (Chars& p)
 {
     while (isXmlSpace (*p))
-        ++p;
+        p.getAndAdvance();
 }
 
 // p just after '<': a name, attributes written name="value" or name='value', then "/>" or ">".
@@ -175,7 +196,7 @@ bool readTag (Chars& p, bool& opensElement)
         return false;
 
     while (isNameChar (*p))
-        ++p;
+        p.getAndAdvance();
 
     for (;;)
     {
@@ -183,19 +204,19 @@ bool readTag (Chars& p, bool& opensElement)
 
         if (*p == '>')
         {
-            ++p;
+            p.getAndAdvance();
             opensElement = true;
             return true;
         }
 
         if (*p == '/')
         {
-            ++p;
+            p.getAndAdvance();
 
             if (*p != '>')
                 return false;
 
-            ++p;
+            p.getAndAdvance();
             opensElement = false;
             return true;
         }
@@ -204,14 +225,14 @@ bool readTag (Chars& p, bool& opensElement)
             return false;
 
         while (isNameChar (*p))
-            ++p;
+            p.getAndAdvance();
 
         skipXmlSpace (p);
 
         if (*p != '=')
             return false;
 
-        ++p;
+        p.getAndAdvance();
         skipXmlSpace (p);
 
         if ((*p != '"' && *p != '\'') || ! skipQuotedValue (p))
@@ -241,8 +262,58 @@ bool skipCommentOrInstruction (Chars& p, bool& skipped)
 }
 } // namespace
 
+namespace
+{
+// The bytes up to the terminator: JUCE's own byte counts decode characters, and a broken sequence
+// can decode as a terminator long before the real one.
+int getRawLength (const juce::String& text)
+{
+    const auto length = std::strlen (text.toRawUTF8());
+    return length <= (size_t) std::numeric_limits<int>::max() ? (int) length : -1;
+}
+} // namespace
+
+bool isValidUtf8 (const juce::String& text)
+{
+    const auto length = getRawLength (text);
+    return length >= 0 && juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), length);
+}
+
+juce::String makeValidText (const juce::String& text)
+{
+    if (isValidUtf8 (text))
+        return text;
+
+    // Decoding never reads past a sequence's end; each byte that begins no whole sequence is
+    // replaced on its own.
+    juce::MemoryOutputStream valid;
+    const auto* bytes = text.toRawUTF8();
+    const auto size = juce::jmax (0, getRawLength (text));
+
+    for (int i = 0; i < size;)
+    {
+        const int length = getSequenceLength ((juce::uint8) bytes[i]);
+
+        if (length > 0 && i + length <= size && juce::CharPointer_UTF8::isValidString (bytes + i, length))
+        {
+            valid.write (bytes + i, (size_t) length);
+            i += length;
+        }
+        else
+        {
+            valid.appendUTF8Char (0xfffd);
+            ++i;
+        }
+    }
+
+    return valid.toUTF8();
+}
+
 int measureXmlNesting (const juce::String& text, int limit)
 {
+    if (! isValidUtf8 (text))
+        return -1;
+
     auto p = text.getCharPointer();
     bool skipped = false;
 
@@ -260,7 +331,7 @@ int measureXmlNesting (const juce::String& text, int limit)
     if (*p != '<')
         return -1;
 
-    ++p;
+    p.getAndAdvance();
     bool opensElement = false;
 
     if (! readTag (p, opensElement))
@@ -287,9 +358,14 @@ int measureXmlNesting (const juce::String& text, int limit)
 
         if (c != '<')
         {
-            ++p;
+            p.getAndAdvance();
             continue;
         }
+
+        // Inside an element the parser loops for good on a processing instruction followed by text:
+        // it steps over the instruction, finds text, and goes back to before the instruction.
+        if (startsWith (p, "<?"))
+            return -1;
 
         if (! skipCommentOrInstruction (p, skipped))
             return -1;
@@ -309,7 +385,7 @@ int measureXmlNesting (const juce::String& text, int limit)
             continue;
         }
 
-        ++p;
+        p.getAndAdvance();
 
         if (! readTag (p, opensElement))
             return -1;
@@ -342,6 +418,9 @@ int measureJsonNesting (const juce::String& text, int limit)
     // or an exponent: 19 digits can overflow it.
     DigitRuns digitRuns (18);
 
+    if (! isValidUtf8 (text))
+        return -1;
+
     int depth = 0;
     int deepest = 0;
     juce::juce_wchar quote = 0;
@@ -357,7 +436,7 @@ int measureJsonNesting (const juce::String& text, int limit)
                 if (p.isEmpty())
                     break;
 
-                ++p;
+                p.getAndAdvance();
             }
             else if (c == quote)
             {
@@ -409,7 +488,7 @@ juce::int64 readWrappedInt64 (const juce::String& text)
     const bool negative = *p == '-';
 
     if (negative)
-        ++p;
+        p.getAndAdvance();
 
     juce::uint64 value = 0;
 

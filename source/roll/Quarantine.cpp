@@ -1,6 +1,7 @@
 #include "Quarantine.h"
 
 #include "SettingsFolder.h"
+#include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 
 namespace
@@ -37,7 +38,7 @@ void recoverFromInterruptedScan()
     if (! marker.existsAsFile())
         return;
 
-    const auto bundle = marker.loadFileAsString().trim();
+    const auto bundle = makeValidText (marker.loadFileAsString()).trim();
 
     if (bundle.isEmpty() || quarantinedBundles.contains (bundle))
     {
@@ -81,7 +82,7 @@ void recoverFromInterruptedScan()
 juce::StringArray parseBundleList (const juce::String& text)
 {
     juce::StringArray lines;
-    lines.addLines (text);
+    lines.addLines (makeValidText (text));
 
     for (int i = lines.size(); --i >= 0;)
         if (lines[i].trim().isEmpty())

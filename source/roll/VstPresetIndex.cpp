@@ -13,12 +13,17 @@ juce::CriticalSection vstPresetIndexLock;
 std::vector<VstPresetEntry> vstPresetIndex;
 bool vstPresetIndexBuilt = false;
 
+// Only 32 hexadecimal characters make a class ID; decoding other bytes as text could read past them.
 juce::String classIdFromHeader (const char* header)
 {
     if (std::memcmp (header, "VST3", 4) != 0)
         return {};
 
-    return juce::String::fromUTF8 (header + classIdOffset, classIdLength);
+    for (int i = classIdOffset; i < classIdOffset + classIdLength; ++i)
+        if (juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (juce::uint8) header[i]) < 0)
+            return {};
+
+    return juce::String (header + classIdOffset, (size_t) classIdLength);
 }
 
 const juce::StringArray& getNameKeyStopWords()

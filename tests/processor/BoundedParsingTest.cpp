@@ -47,7 +47,7 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a -->\n<A><B><C x='1'/></B></A>", 2 },
         { "<A><B/><B/><B/><B/></A>", 1 },
         { "<A x=\"/>\" y='>'><B/></A>", 1 },
-        { "<A x=\"&lt;&AMP;&#60;&#x3C;\">&quot;<!-- <B><B> --><?pi <B>?></A>", 1 },
+        { "<A x=\"&lt;&AMP;&#60;&#x3C;\">&quot;<!-- <B><B> --></A>", 1 },
         { "<A></A><B><B><B>", 1 },         // the parser stops at the end of the root
         { "<A></whatever-it-says><B><B>", 1 },
         { "<A><B><C><D></D></C></B></A>", 4 },
@@ -68,6 +68,8 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
         { "<A x=\"unterminated><B><B>", -1 },
         { "<A><!-- unterminated <B>", -1 },
         { "<A\xc3\xa9><B>", -1 },
+        { "<A><?pi?>text</A>", -1 }, // the parser would loop for good
+        { "<A>\xf0\xf0</A>", -1 },    // no valid UTF-8
     };
 
     for (const auto& c : cases)
@@ -171,4 +173,24 @@ TEST (BoundedParsing, NumbersFromOutsideText)
 
     for (const auto& c : floats)
         EXPECT_EQ (readFiniteFloat (c.text), c.value) << c.text;
+}
+
+TEST (BoundedParsing, TextWithBrokenSequencesIsRefusedOrMadeValid)
+{
+    // juce::String keeps these bytes; JUCE's character stepping skips past the end of the last one.
+    const char xml[] = "<V></V><A>\xe0\xe0\xe0\xf0";
+    const char json[] = "{\"a\":\"\\\xf0";
+    const auto brokenXml = juce::String::fromUTF8 (xml, (int) sizeof (xml) - 1);
+    const auto brokenJson = juce::String::fromUTF8 (json, (int) sizeof (json) - 1);
+
+    EXPECT_FALSE (isValidUtf8 (brokenXml));
+    EXPECT_EQ (measureXmlNesting (brokenXml, 64), -1);
+    EXPECT_EQ (parseXmlWithinDepth (brokenXml), nullptr);
+    EXPECT_EQ (measureJsonNesting (brokenJson, 64), -1);
+
+    const auto repaired = makeValidText (brokenXml);
+    EXPECT_TRUE (isValidUtf8 (repaired));
+    EXPECT_EQ (repaired, juce::String::fromUTF8 ("<V></V><A>\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"));
+    const auto valid = juce::String::fromUTF8 ("plain \xc3\xa9");
+    EXPECT_EQ (makeValidText (valid), valid);
 }

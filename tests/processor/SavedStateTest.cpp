@@ -322,6 +322,7 @@ TEST (SavedState, HostileBytesChangeNothingAndThrowNothing)
                                       + "</VANTREL_STATE>") },
         { "a self-referring entity", wrapText ("<!DOCTYPE V [<!ENTITY e \"&&e;\">]><VANTREL_STATE>&e;<BANDS lo=\"100\"/>"
                                                "</VANTREL_STATE>") },
+        { "an instruction followed by text", wrapText ("<VANTREL_STATE><BANDS lo=\"100\"/><?x?>text</VANTREL_STATE>") },
         { "length beyond the bytes", wrapText ("<VANTREL_STATE><BANDS lo=\"100\"/>", 1 << 30) },
         { "negative length", wrapText ("<VANTREL_STATE><BANDS lo=\"100\"/></VANTREL_STATE>", -5) },
         { "cut before its end", juce::MemoryBlock (validBands.getData(), validBands.getSize() - 20) },

@@ -163,7 +163,9 @@ TEST_P (RollHistoryUnreadableFile, LeavesTheHistoryEmpty)
 
 INSTANTIATE_TEST_SUITE_P (Files, RollHistoryUnreadableFile,
                           testing::Values ("not xml at all <<<",
-                                           "<OTHERROOT><RIZAZAZ>x</RIZAZAZ></OTHERROOT>", ""));
+                                           "<OTHERROOT><RIZAZAZ>x</RIZAZAZ></OTHERROOT>", "",
+                                           // JUCE's parser would go round this one for good.
+                                           "<VANTRELROLLHISTORY><RIZAZAZ>x</RIZAZAZ><?x?>y</VANTRELROLLHISTORY>"));
 
 TEST (RollHistoryFile, AFailedWriteIsLoggedAndMemoryKept)
 {
