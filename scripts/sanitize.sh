@@ -24,7 +24,13 @@ VANTREL_BUILD_DIR=$asan_build "$root/scripts/build.sh" \
     -DVANTREL_ASAN=ON -DVANTREL_FUZZ=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=OFF
 stage "AddressSanitizer build"
 
-(cd "$asan_build" && "$root/scripts/with-xvfb.sh" ctest --output-on-failure -j "$(nproc)")
+# Left out: the tests whose own process opens our editor window (the test programs and the browser
+# test's page host). JUCE 7 runs its Linux web view in a forked copy of that process that goes on
+# without exec, and clang 14's AddressSanitizer allocator can be locked by another thread at the
+# fork: the copy then waits for good. They run in scripts/test.sh; the standalone program's window
+# (JUCE execs the copy there) is tested here too.
+in_process_windows='^(WebEditorTest|HostedEditorTest|ThrowingEditorTest|SpaceForwarding|EditorChoice)\.|^script\.browser_page$'
+(cd "$asan_build" && "$root/scripts/with-xvfb.sh" ctest --output-on-failure -j "$(nproc)" -E "$in_process_windows")
 stage "AddressSanitizer tests"
 
 "$root/scripts/fuzz.sh" "$asan_build"
