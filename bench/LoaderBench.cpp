@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "processor/OfflineMeasurement.h"
 #include "processor/VantrelProcessor.h"
+#include "roll/BundleDiscovery.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,7 @@ void BM_ChoiceToReady (benchmark::State& state)
     for (auto _ : state)
     {
         // A waiting choice: the roll takes it and starts no search of its own, whatever the folders hold.
-        p.storePrefetchedChoice (gain);
+        p.storePrefetchedChoice (gain, p.getGeneration(), getDiscoveryRound());
         const auto serial = p.getStatusSnapshot().serial;
 
         const auto start = juce::Time::getMillisecondCounterHiRes();

@@ -169,11 +169,32 @@ void VantrelWebEditor::createHostedEditor()
     if (instance == nullptr)
         return;
 
-    const bool hasOwnEditor = instance->hasEditor();
+    // An effect whose editor throws (JUCE's VST3 hosting makes one to answer hasEditor) gets the
+    // generic one, like an effect that has none: this runs in the host's event loop, which must
+    // never see the exception.
+    bool hasOwnEditor = false;
+
+    try
+    {
+        hasOwnEditor = instance->hasEditor();
+    }
+    catch (...)
+    {
+    }
+
     logLine ("editor: create begin \"" + status.pluginName + "\" (hasEditor=" + (hasOwnEditor ? "1" : "0") + ")");
 
     if (hasOwnEditor)
-        hostedEditor.reset (createEditorAndMakeActive (*instance));
+    {
+        try
+        {
+            hostedEditor.reset (createEditorAndMakeActive (*instance));
+        }
+        catch (...)
+        {
+            hostedEditor.reset();
+        }
+    }
 
     if (hostedEditor == nullptr)
         hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
@@ -287,11 +308,14 @@ void VantrelWebEditor::forwardSpaceToHost()
 
     auto* peer = getPeer();
 
-    if (! vantrel::platform::sendSpaceToHostWindow (peer != nullptr ? peer->getNativeHandle() : nullptr))
-    {
-        logLine ("editor: space - no host window found, transport left alone");
-        return;
-    }
+    using vantrel::platform::SpaceForwarding;
 
-    logLine ("editor: space forwarded to the host transport");
+    switch (vantrel::platform::sendSpaceToHostWindow (peer != nullptr ? peer->getNativeHandle() : nullptr))
+    {
+        case SpaceForwarding::forwarded: logLine ("editor: space forwarded to the host transport"); break;
+        case SpaceForwarding::noHostWindow: logLine ("editor: space - no host window found, transport left alone"); break;
+        case SpaceForwarding::noKeyInjection:
+            logLine ("editor: space - this display takes no synthetic key presses (no XTest), transport left alone");
+            break;
+    }
 }

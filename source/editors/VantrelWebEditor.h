@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "PageProtocol.h"
+
 class VantrelProcessor;
 
 // The default editor: a browser filled by our page, which draws the whole interface and talks to
@@ -40,6 +42,7 @@ public:
     juce::var buildStateJson() const;
     juce::String buildPollScript() const;
     void handlePageAnswer (const juce::String& answer);
+    void carryOutPageAnswer (const vantrel::page::PageAnswer& answer);
 
     //==============================================================================
     juce::AudioProcessorEditor* getHostedEditor() const noexcept { return hostedEditor.get(); }

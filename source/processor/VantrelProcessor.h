@@ -156,6 +156,14 @@ public:
     bool isPrepared() const noexcept { return prepared.load(); }
 
 private:
+    // The bodies of the host-facing calls; HostCalls.cpp lets nothing thrown out of them.
+    void preparePlayback (double sampleRate, int maximumBlockSize);
+    void releasePlayback();
+    void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void writeState (juce::MemoryBlock& destData);
+    void restoreState (const void* data, int sizeInBytes);
+    juce::AudioProcessorEditor* createEditorWindow();
+
     void readEnvironmentTunables();
     void refreshHostedLatency();
     void startPendingRestore();

@@ -4,6 +4,7 @@
 #include "BundleEnumeration.h"
 #include "Quarantine.h"
 #include "SettingsFolder.h"
+#include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 
 namespace

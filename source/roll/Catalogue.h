@@ -57,6 +57,8 @@ struct CatalogueFileCounts
     int stale = 0;
 };
 
-// False (and nothing added) for a missing, unparsable or foreign file.
+// False (and nothing added) for a missing, unparsable or foreign file, or for one that nests deeper
+// than a catalogue does.
 bool readCatalogueFile (const juce::File& file, CatalogueMap& catalogue, CatalogueFileCounts& counts);
+bool readCatalogueText (const juce::String& text, CatalogueMap& catalogue, CatalogueFileCounts& counts);
 bool writeCatalogueFile (const juce::File& file, const CatalogueMap& catalogue);

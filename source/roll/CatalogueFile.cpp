@@ -4,6 +4,7 @@
 // a person or another program may have written to JUCE's XML parser.
 
 #include "Catalogue.h"
+#include "../processor/BoundedParsing.h"
 
 #include "SettingsFolder.h"
 
@@ -486,10 +487,11 @@ private:
     juce::String lastName, lastDescriptiveName, lastFormat, lastCategory, lastMaker, lastVersion, lastFile;
 };
 
-// The DOM route, for files the reader above does not know.
-bool parseWithJuce (const juce::File& file, std::vector<ParsedBundle>& bundles)
+// The DOM route, for files the reader above does not know: JUCE's parser, given only valid text of
+// a depth it can take.
+bool parseWithJuce (const juce::String& text, std::vector<ParsedBundle>& bundles)
 {
-    const auto root = juce::parseXML (file);
+    const auto root = parseXmlWithinDepth (makeValidText (text));
 
     if (root == nullptr || ! root->hasTagName ("VANTRELPLUGINCACHE"))
         return false;
@@ -498,7 +500,7 @@ bool parseWithJuce (const juce::File& file, std::vector<ParsedBundle>& bundles)
     {
         ParsedBundle bundle;
         bundle.path = element->getStringAttribute ("path").toStdString();
-        bundle.modTime = element->getStringAttribute ("modTime").getLargeIntValue();
+        bundle.modTime = readWrappedInt64 (element->getStringAttribute ("modTime"));
 
         for (auto* plugin : element->getChildWithTagNameIterator ("PLUGIN"))
         {
@@ -527,29 +529,24 @@ bool isStaleBundle (const juce::String& path, juce::int64 modTimeMs)
 }
 } // namespace
 
-bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFileCounts& counts)
+namespace
 {
-    if (! file.existsAsFile())
-        return false;
-
-    juce::MemoryBlock data;
-    if (! file.loadFileAsData (data))
-        return false;
-
+bool readCatalogueBytes (const char* text, size_t size, CatalogueMap& into, CatalogueFileCounts& counts)
+{
     std::vector<ParsedBundle> bundles;
-    const auto* text = static_cast<const char*> (data.getData());
 
     // Only plain ASCII is the writer's: a byte-order mark, UTF-16 or raw UTF-8 go the long way.
     // (No early exit, so the test runs as vector code.)
     bool plain = true;
-    for (size_t i = 0; i < data.getSize(); ++i)
+    for (size_t i = 0; i < size; ++i)
         plain &= (unsigned char) (text[i] - 1) < 127;
 
-    if (! plain || ! CatalogueTextReader (text, text + data.getSize()).read (bundles))
+    if (! plain || ! CatalogueTextReader (text, text + size).read (bundles))
     {
         bundles.clear();
 
-        if (! parseWithJuce (file, bundles))
+        if (size > (size_t) std::numeric_limits<int>::max()
+            || ! parseWithJuce (juce::String::createStringFromData (text, (int) size), bundles))
             return false;
     }
 
@@ -569,6 +566,23 @@ bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFil
     }
 
     return true;
+}
+} // namespace
+
+bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFileCounts& counts)
+{
+    juce::MemoryBlock data;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+        return false;
+
+    return readCatalogueBytes (static_cast<const char*> (data.getData()), data.getSize(), into, counts);
+}
+
+bool readCatalogueText (const juce::String& text, CatalogueMap& into, CatalogueFileCounts& counts)
+{
+    const auto utf8 = text.toUTF8();
+    return readCatalogueBytes (utf8.getAddress(), utf8.sizeInBytes() - 1, into, counts);
 }
 
 bool writeCatalogueFile (const juce::File& file, const CatalogueMap& entries)

@@ -1,4 +1,5 @@
 #include "MakerFiles.h"
+#include "../processor/BoundedParsing.h"
 
 #include <cstring>
 #include <vector>
@@ -256,57 +257,6 @@ bool loadMakerFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBl
     return true;
 }
 
-namespace
-{
-// Well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF), or an optional byte-order
-// mark followed by it. JUCE's own test lets some malformed sequences through as they are.
-bool isWellFormedUtf8 (const juce::uint8* bytes, size_t size)
-{
-    size_t i = size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf ? 3 : 0;
-
-    while (i < size)
-    {
-        const auto b = bytes[i];
-
-        if (b < 0x80)
-        {
-            ++i;
-            continue;
-        }
-
-        size_t extra = 0;
-        juce::uint32 value = 0, minimum = 0;
-
-        if (b >= 0xc2 && b <= 0xdf)
-            extra = 1, value = b & 0x1fu, minimum = 0x80;
-        else if (b >= 0xe0 && b <= 0xef)
-            extra = 2, value = b & 0x0fu, minimum = 0x800;
-        else if (b >= 0xf0 && b <= 0xf4)
-            extra = 3, value = b & 0x07u, minimum = 0x10000;
-        else
-            return false;
-
-        if (extra >= size - i)
-            return false;
-
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            if ((bytes[i + k] & 0xc0) != 0x80)
-                return false;
-
-            value = (value << 6) | (bytes[i + k] & 0x3fu);
-        }
-
-        if (value < minimum || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-            return false;
-
-        i += extra + 1;
-    }
-
-    return true;
-}
-} // namespace
-
 juce::String decodeMakerText (const void* data, size_t size)
 {
     if (data == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max() - 1)
@@ -316,7 +266,9 @@ juce::String decodeMakerText (const void* data, size_t size)
     const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
 
     // Text that is neither UTF-16 nor well-formed UTF-8 is read as Latin-1, a character a byte.
-    if (! utf16 && ! isWellFormedUtf8 (bytes, size))
+    const bool marked = size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf;
+
+    if (! utf16 && ! isWellFormedUtf8 (bytes + (marked ? 3 : 0), size - (marked ? 3 : 0)))
     {
         std::vector<juce::juce_wchar> characters (size + 1, 0);
 

@@ -111,11 +111,18 @@ TEST (Catalogue, LoadKeepsCurrentEntriesAndDropsStaleOnes)
 
 TEST (Catalogue, UnreadableOrForeignFileIsIgnored)
 {
+    // Too deep for JUCE's recursive parser's stack, and text that sends the parser round for good.
+    std::string deep = "<VANTRELPLUGINCACHE>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<BUNDLE>";
+
     const char* const cases[] = {
         "",
         "not xml at all \x01\x02 <<<",
         "<OTHERCACHE><BUNDLE path=\"/x\" modTime=\"0\"/></OTHERCACHE>",
         "<VANTRELPLUGINCACHE version=\"1\"><BUNDLE path=\"/x\"",
+        deep.c_str(),
+        "<VANTRELPLUGINCACHE><BUNDLE path=\"/tmp\" modTime=\"0\"/><?x?>text</VANTRELPLUGINCACHE>",
     };
 
     for (const auto* text : cases)
@@ -123,7 +130,7 @@ TEST (Catalogue, UnreadableOrForeignFileIsIgnored)
         CatalogueMap catalogue;
         CatalogueFileCounts counts;
         writeCatalogueText (text);
-        EXPECT_FALSE (readCatalogueFile (getCatalogueFile(), catalogue, counts)) << text;
+        EXPECT_FALSE (readCatalogueFile (getCatalogueFile(), catalogue, counts)) << juce::String (text).substring (0, 80);
         EXPECT_TRUE (catalogue.empty());
     }
 
