@@ -58,21 +58,6 @@ private:
     bool inExponent = false;
 };
 
-// The length of the UTF-8 sequence that a byte begins; 0 for a byte that begins none.
-int getSequenceLength (juce::uint8 lead)
-{
-    if (lead < 0x80)
-        return 1;
-
-    if (lead >= 0xc2 && lead < 0xe0)
-        return 2;
-
-    if (lead >= 0xe0 && lead < 0xf0)
-        return 3;
-
-    return lead >= 0xf0 && lead < 0xf5 ? 4 : 0;
-}
-
 // Steps are taken with getAndAdvance throughout: it reads a sequence's continuation bytes only while
 // they are continuation bytes, where operator++ skips as many bytes as the lead byte announces.
 
