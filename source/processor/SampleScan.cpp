@@ -56,8 +56,12 @@ inline Vec firstIndices() noexcept
 } // namespace portable
 
 #if VANTREL_SCAN_AVX
- #pragma GCC push_options
- #pragma GCC target("avx")
+ #if defined(__clang__)
+  #pragma clang attribute push (__attribute__ ((target ("avx"))), apply_to = function)
+ #else
+  #pragma GCC push_options
+  #pragma GCC target("avx")
+ #endif
 namespace avx
 {
 using Vec = __m256;
@@ -90,7 +94,11 @@ inline Vec firstIndices() noexcept { return _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.
 
  #include "SampleScanKernels.inc"
 } // namespace avx
- #pragma GCC pop_options
+ #if defined(__clang__)
+  #pragma clang attribute pop
+ #else
+  #pragma GCC pop_options
+ #endif
 
 // Decided before any audio runs, so the audio thread only reads it.
 const bool useAvx = []
