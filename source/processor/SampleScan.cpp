@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+// GCC builds the AVX kernels under a target pragma; clang (the sanitizer and fuzz builds here)
+// would need the attribute on every implicit member too, so it keeps the portable ones.
+#if defined(__GNUC__) && ! defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
  #define VANTREL_SCAN_AVX 1
  #include <immintrin.h>
 #else
@@ -56,12 +58,8 @@ inline Vec firstIndices() noexcept
 } // namespace portable
 
 #if VANTREL_SCAN_AVX
- #if defined(__clang__)
-  #pragma clang attribute push (__attribute__ ((target ("avx"))), apply_to = function)
- #else
-  #pragma GCC push_options
-  #pragma GCC target("avx")
- #endif
+ #pragma GCC push_options
+ #pragma GCC target("avx")
 namespace avx
 {
 using Vec = __m256;
@@ -94,11 +92,7 @@ inline Vec firstIndices() noexcept { return _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.
 
  #include "SampleScanKernels.inc"
 } // namespace avx
- #if defined(__clang__)
-  #pragma clang attribute pop
- #else
-  #pragma GCC pop_options
- #endif
+ #pragma GCC pop_options
 
 // Decided before any audio runs, so the audio thread only reads it.
 const bool useAvx = []
