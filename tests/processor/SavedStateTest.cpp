@@ -288,6 +288,45 @@ TEST (SavedState, HostedStateIsDecodedOnlyWhenItsTextHoldsTheSize)
     }
 }
 
+TEST (SavedState, HostedStateThatJucesHostWouldParseUnboundedIsDropped)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    const auto description = describeFixture ("Test Programs").createXml()->toString (
+        juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock hosted;
+        bool kept;
+    } cases[] = {
+        { "a plain document", wrapText ("<VST3PluginState><IComponent>3.AAAA</IComponent></VST3PluginState>"), true },
+        { "bytes that are no document", juce::MemoryBlock ("\x01\x02\x03", 3), true },
+        { "200,000 levels deep", wrapText (repeated ("<A>", 200000) + repeated ("</A>", 200000)), false },
+        { "an instruction followed by text", wrapText ("<VST3PluginState><?x?>text</VST3PluginState>"), false },
+        { "a self-referring entity", wrapText ("<!DOCTYPE V [<!ENTITY e \"&&e;\">]><VST3PluginState>&e;</VST3PluginState>"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        VantrelProcessor p;
+        const auto encoded = c.hosted.toBase64Encoding();
+        restore (p, wrapText ("<VANTREL_STATE>" + description + "<HOSTED_STATE>" + encoded + "</HOSTED_STATE></VANTREL_STATE>"));
+
+        // The restore goes ahead with the description, and a save while it waits keeps only a sound state.
+        const auto saved = saveState (p);
+        ASSERT_NE (saved, nullptr) << c.what;
+        EXPECT_EQ (describedName (*saved), "Test Programs") << c.what;
+        const auto* hosted = saved->getChildByName ("HOSTED_STATE");
+        EXPECT_EQ (hosted != nullptr, c.kept) << c.what;
+
+        if (hosted != nullptr)
+        {
+            EXPECT_EQ (hosted->getAllSubText(), encoded) << c.what;
+        }
+    }
+}
+
 TEST (SavedState, HostileBytesChangeNothingAndThrowNothing)
 {
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
