@@ -123,7 +123,8 @@ bool skipEntity (Chars& p)
 
     for (;; p.getAndAdvance())
     {
-        const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p) : (isAsciiDigit (*p) ? (int) (*p - '0') : -1);
+        const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
+                               : (isAsciiDigit (*p) ? (int) (*p - '0') : -1);
 
         if (digit < 0)
             break;

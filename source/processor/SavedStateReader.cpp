@@ -121,7 +121,9 @@ std::optional<SavedStateContents> readSavedState (const void* data, int sizeInBy
     {
         if (child->hasTagName ("HOSTED_STATE"))
         {
-            if (auto decoded = decodeHostedState (child->getAllSubText().trim()); decoded && isSafeForHostedEffect (*decoded))
+            auto decoded = decodeHostedState (child->getAllSubText().trim());
+
+            if (decoded && isSafeForHostedEffect (*decoded))
                 contents.hostedState = std::move (*decoded);
         }
         else if (child->hasTagName ("PEAK_MATCH"))

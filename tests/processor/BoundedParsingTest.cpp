@@ -33,15 +33,17 @@ std::unique_ptr<juce::XmlElement> makeNested (int depth)
     current->addTextElement ("text with <, > and & in it");
     return root;
 }
+
+struct XmlCase
+{
+    const char* text;
+    int nesting;
+};
 } // namespace
 
 TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
 {
-    struct Case
-    {
-        const char* text;
-        int nesting;
-    } cases[] = {
+    const XmlCase cases[] = {
         { "<A/>", 1 },
         { "<A></A>", 1 },
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a -->\n<A><B><C x='1'/></B></A>", 2 },
@@ -83,11 +85,7 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
 
 TEST (BoundedParsing, CDataIsTakenOnlyWhereAllowed)
 {
-    struct Case
-    {
-        const char* text;
-        int nesting;
-    } cases[] = {
+    const XmlCase cases[] = {
         { "<A><![CDATA[ <B><B> &e; <?pi?> ]]>text<B/></A>", 1 },
         { "<A><![CDATA[]]><B><C/></B></A>", 2 },
         { "<A><![CDATA[ <B> </A>", -1 },
