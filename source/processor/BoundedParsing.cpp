@@ -11,11 +11,6 @@ bool isXmlSpace (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\r'
 
 bool isAsciiDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
 
-bool isAsciiHexDigit (juce::juce_wchar c)
-{
-    return isAsciiDigit (c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // The ASCII part of what JUCE's parser takes for a tag or attribute name; a name that goes on with
 // other characters is refused where it ends.
 bool isNameChar (juce::juce_wchar c)
@@ -99,8 +94,8 @@ bool skipPast (Chars& p, const char* terminator)
     return false;
 }
 
-// p at '&'. Only what JUCE's parser reads as exactly one character: its five names and numeric
-// references short enough that it reads them whole.
+// p at '&'. Only what JUCE's parser reads as exactly one character: its five names, whose case it
+// ignores, and references of up to seven digits to a character other than zero.
 bool skipEntity (Chars& p)
 {
     p.getAndAdvance();
@@ -124,14 +119,23 @@ bool skipEntity (Chars& p)
         p.getAndAdvance();
 
     int digits = 0;
+    juce::uint32 value = 0;
 
-    while (hex ? isAsciiHexDigit (*p) : isAsciiDigit (*p))
+    for (;; p.getAndAdvance())
     {
-        p.getAndAdvance();
-        ++digits;
+        const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
+                               : (isAsciiDigit (*p) ? (int) (*p - '0') : -1);
+
+        if (digit < 0)
+            break;
+
+        if (++digits > 7)
+            return false;
+
+        value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
     }
 
-    if (digits == 0 || digits > (hex ? 8 : 12) || *p != ';')
+    if (digits == 0 || *p != ';' || value == 0 || value > 0x10ffff)
         return false;
 
     p.getAndAdvance();
@@ -155,6 +159,10 @@ bool skipQuotedValue (Chars& p)
             p.getAndAdvance();
             return true;
         }
+
+        // Writers put '<' in a value as an entity; a bare one is no document a reader should trust.
+        if (c == '<')
+            return false;
 
         if (c == '&')
         {
@@ -353,7 +361,7 @@ juce::String makeValidText (const juce::String& text)
     return valid.toUTF8();
 }
 
-int measureXmlNesting (const juce::String& text, int limit)
+int measureXmlNesting (const juce::String& text, int limit, CData cdata)
 {
     if (! isValidUtf8 (text))
         return -1;
@@ -406,6 +414,16 @@ int measureXmlNesting (const juce::String& text, int limit)
             continue;
         }
 
+        if (cdata == CData::allowed && startsWith (p, "<![CDATA["))
+        {
+            p += 9;
+
+            if (! skipPast (p, "]]>"))
+                return -1;
+
+            continue;
+        }
+
         // Inside an element the parser loops for good on a processing instruction followed by text:
         // it steps over the instruction, finds text, and goes back to before the instruction.
         if (startsWith (p, "<?"))
@@ -446,13 +464,18 @@ int measureXmlNesting (const juce::String& text, int limit)
     return deepest;
 }
 
-std::unique_ptr<juce::XmlElement> parseXmlWithinDepth (const juce::String& text, int maxDepth)
+bool isXmlWithinDepth (const juce::String& text, int maxDepth, CData cdata)
 {
-    const auto depth = measureXmlNesting (text, maxDepth);
+    const auto depth = measureXmlNesting (text, maxDepth, cdata);
+    return depth >= 0 && depth <= maxDepth;
+}
 
-    if (depth < 0 || depth > maxDepth)
+std::unique_ptr<juce::XmlElement> parseXmlWithinDepth (const juce::String& text, int maxDepth, CData cdata)
+{
+    if (! isXmlWithinDepth (text, maxDepth, cdata))
         return {};
 
+    // From text, not from a file: the parser has nowhere to load external entities from.
     return juce::parseXML (text);
 }
 
@@ -516,11 +539,15 @@ int measureJsonNesting (const juce::String& text, int limit)
     return deepest;
 }
 
-juce::var parseJsonWithinDepth (const juce::String& text, int maxDepth)
+bool isJsonWithinDepth (const juce::String& text, int maxDepth)
 {
     const auto depth = measureJsonNesting (text, maxDepth);
+    return depth >= 0 && depth <= maxDepth;
+}
 
-    if (depth < 0 || depth > maxDepth)
+juce::var parseJsonWithinDepth (const juce::String& text, int maxDepth)
+{
+    if (! isJsonWithinDepth (text, maxDepth))
         return {};
 
     return juce::JSON::parse (text);

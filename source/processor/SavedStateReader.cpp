@@ -27,6 +27,17 @@ juce::String unwrapStateText (const void* data, int sizeInBytes)
     return juce::String::fromUTF8 (static_cast<const char*> (terminated.getData()), (int) length);
 }
 
+// The hosted effect's state goes to JUCE's VST3 host, which reads a wrapped document out of it with
+// getXmlFromBinary and no bound of its own; bytes that are no wrapped document it never parses.
+bool isSafeForHostedEffect (const juce::MemoryBlock& state)
+{
+    if (state.getSize() > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    const auto text = unwrapStateText (state.getData(), (int) state.getSize());
+    return text.isEmpty() || isXmlWithinDepth (text, maxXmlNesting);
+}
+
 // A missing edge, and one that is no finite float, reads as the default.
 float readBandEdge (const juce::XmlElement& bands, const char* name, float defaultHz)
 {
@@ -110,7 +121,9 @@ std::optional<SavedStateContents> readSavedState (const void* data, int sizeInBy
     {
         if (child->hasTagName ("HOSTED_STATE"))
         {
-            if (auto decoded = decodeHostedState (child->getAllSubText().trim()))
+            auto decoded = decodeHostedState (child->getAllSubText().trim());
+
+            if (decoded && isSafeForHostedEffect (*decoded))
                 contents.hostedState = std::move (*decoded);
         }
         else if (child->hasTagName ("PEAK_MATCH"))

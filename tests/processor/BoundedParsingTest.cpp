@@ -33,15 +33,17 @@ std::unique_ptr<juce::XmlElement> makeNested (int depth)
     current->addTextElement ("text with <, > and & in it");
     return root;
 }
+
+struct XmlCase
+{
+    const char* text;
+    int nesting;
+};
 } // namespace
 
 TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
 {
-    struct Case
-    {
-        const char* text;
-        int nesting;
-    } cases[] = {
+    const XmlCase cases[] = {
         { "<A/>", 1 },
         { "<A></A>", 1 },
         { "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- a -->\n<A><B><C x='1'/></B></A>", 2 },
@@ -51,6 +53,7 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
         { "<A></A><B><B><B>", 1 },         // the parser stops at the end of the root
         { "<A></whatever-it-says><B><B>", 1 },
         { "<A><B><C><D></D></C></B></A>", 4 },
+        { "<A>&#1114111;&#x10FFFF;&#x0041;</A>", 1 },
         // Not the XML that JUCE writes: no count is trusted.
         { "", -1 },
         { "text", -1 },
@@ -60,6 +63,10 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
         { "<A>&#x123456789;</A>", -1 },
         { "<A>&#1234567890123;</A>", -1 },
         { "<A x=\"&#x\"><B></B></A>", -1 }, // the parser's entity reader would eat the quote
+        { "<A>&#0;</A>", -1 },
+        { "<A>&#1114112;</A>", -1 },
+        { "<A>&#x00000041;</A>", -1 },
+        { "<A x=\"<B>\"/>", -1 },
         { "<A x=1>", -1 },
         { "<A \"x\"><B><B>", -1 },
         { "< A><B>", -1 },
@@ -74,6 +81,26 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
 
     for (const auto& c : cases)
         EXPECT_EQ (measureXmlNesting (juce::String::fromUTF8 (c.text), 64), c.nesting) << c.text;
+}
+
+TEST (BoundedParsing, CDataIsTakenOnlyWhereAllowed)
+{
+    const XmlCase cases[] = {
+        { "<A><![CDATA[ <B><B> &e; <?pi?> ]]>text<B/></A>", 1 },
+        { "<A><![CDATA[]]><B><C/></B></A>", 2 },
+        { "<A><![CDATA[ <B> </A>", -1 },
+        { "<![CDATA[x]]><A/>", -1 }, // only inside an element
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (measureXmlNesting (c.text, 64, CData::allowed), c.nesting) << c.text;
+        EXPECT_EQ (measureXmlNesting (c.text, 64), -1) << c.text;
+    }
+
+    const auto parsed = parseXmlWithinDepth ("<A><![CDATA[<B>]]></A>", 64, CData::allowed);
+    ASSERT_NE (parsed, nullptr);
+    EXPECT_EQ (parsed->getAllSubText(), "<B>");
 }
 
 TEST (BoundedParsing, XmlThatJuceWritesIsMeasuredAtItsRealDepth)
@@ -91,7 +118,9 @@ TEST (BoundedParsing, XmlThatJuceWritesIsMeasuredAtItsRealDepth)
             EXPECT_EQ (parsed != nullptr, depth <= 64) << depth;
 
             if (parsed != nullptr)
+            {
                 EXPECT_TRUE (parsed->isEquivalentTo (xml.get(), false));
+            }
         }
     }
 }

@@ -245,18 +245,37 @@ juce::String repeated (const char* piece, int times)
         text += piece;
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
+
+// Restores a state that names "Test Programs" with this "HOSTED_STATE" text; what a save made while
+// the restore waits holds in its "HOSTED_STATE", "(none)" without one.
+juce::String hostedStateKeptByRestore (const juce::String& hostedStateText)
+{
+    const auto description = describeFixture ("Test Programs").createXml()->toString (
+        juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    VantrelProcessor p;
+    EXPECT_NO_THROW (restore (p, wrapText ("<VANTREL_STATE>" + description + "<HOSTED_STATE>" + hostedStateText
+                                           + "</HOSTED_STATE></VANTREL_STATE>")));
+
+    // The restore still goes ahead with the description; a refused element counts as missing.
+    const auto saved = saveState (p);
+    if (saved == nullptr)
+        return "(no saved state)";
+
+    EXPECT_EQ (describedName (*saved), "Test Programs");
+    const auto* hosted = saved->getChildByName ("HOSTED_STATE");
+    return hosted != nullptr ? hosted->getAllSubText() : juce::String ("(none)");
+}
 } // namespace
 
 TEST (SavedState, HostedStateIsDecodedOnlyWhenItsTextHoldsTheSize)
 {
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
-    const auto description = describeFixture ("Test Programs").createXml()->toString (
-        juce::XmlElement::TextFormat().singleLine().withoutHeader());
 
     struct Case
     {
         const char* hostedState;
-        const char* kept; // what a save made while the restore waits holds; nullptr: no "HOSTED_STATE"
+        const char* kept; // nullptr: no "HOSTED_STATE"
     } cases[] = {
         { "3.AAAA", "3.AAAA" },
         { "0.", nullptr }, // empty: nothing to give the effect
@@ -271,20 +290,32 @@ TEST (SavedState, HostedStateIsDecodedOnlyWhenItsTextHoldsTheSize)
     };
 
     for (const auto& c : cases)
-    {
-        VantrelProcessor p;
-        const auto state = wrapText ("<VANTREL_STATE>" + description + "<HOSTED_STATE>" + c.hostedState
-                                     + "</HOSTED_STATE></VANTREL_STATE>");
-        EXPECT_NO_THROW (restore (p, state)) << c.hostedState;
-
-        // The restore still goes ahead with the description; the bad element counts as missing.
-        const auto saved = saveState (p);
-        ASSERT_NE (saved, nullptr);
-        EXPECT_EQ (describedName (*saved), "Test Programs") << c.hostedState;
-        const auto* hosted = saved->getChildByName ("HOSTED_STATE");
-        EXPECT_EQ (hosted != nullptr ? hosted->getAllSubText() : juce::String ("(none)"),
-                   c.kept != nullptr ? juce::String (c.kept) : juce::String ("(none)"))
+        EXPECT_EQ (hostedStateKeptByRestore (c.hostedState), juce::String (c.kept != nullptr ? c.kept : "(none)"))
             << c.hostedState;
+}
+
+TEST (SavedState, HostedStateThatJucesHostWouldParseUnboundedIsDropped)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock hosted;
+        bool kept;
+    } cases[] = {
+        { "a plain document", wrapText ("<VST3PluginState><IComponent>3.AAAA</IComponent></VST3PluginState>"), true },
+        { "bytes that are no document", juce::MemoryBlock ("\x01\x02\x03", 3), true },
+        { "200,000 levels deep", wrapText (repeated ("<A>", 200000) + repeated ("</A>", 200000)), false },
+        { "an instruction followed by text", wrapText ("<VST3PluginState><?x?>text</VST3PluginState>"), false },
+        { "a self-referring entity",
+          wrapText ("<!DOCTYPE V [<!ENTITY e \"&&e;\">]><VST3PluginState>&e;</VST3PluginState>"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto encoded = c.hosted.toBase64Encoding();
+        EXPECT_EQ (hostedStateKeptByRestore (encoded), c.kept ? encoded : juce::String ("(none)")) << c.what;
     }
 }
 
