@@ -28,14 +28,28 @@ juce::String unwrapStateText (const void* data, int sizeInBytes)
 }
 
 // The hosted effect's state goes to JUCE's VST3 host, which reads a wrapped document out of it with
-// getXmlFromBinary and no bound of its own; bytes that are no wrapped document it never parses.
+// getXmlFromBinary and no bound of its own, then decodes each child's text with fromBase64Encoding,
+// which believes the length the text states; bytes that are no wrapped document it never parses.
 bool isSafeForHostedEffect (const juce::MemoryBlock& state)
 {
     if (state.getSize() > (size_t) std::numeric_limits<int>::max())
         return false;
 
     const auto text = unwrapStateText (state.getData(), (int) state.getSize());
-    return text.isEmpty() || isXmlWithinDepth (text, maxXmlNesting);
+
+    if (text.isEmpty())
+        return true;
+
+    const auto document = parseXmlWithinDepth (text);
+
+    if (document == nullptr)
+        return false;
+
+    for (auto* child : document->getChildIterator())
+        if (const auto encoded = child->getAllSubText().trim(); encoded.isNotEmpty() && ! decodeHostedState (encoded))
+            return false;
+
+    return true;
 }
 
 // A missing edge, and one that is no finite float, reads as the default.

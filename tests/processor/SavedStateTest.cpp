@@ -294,7 +294,7 @@ TEST (SavedState, HostedStateIsDecodedOnlyWhenItsTextHoldsTheSize)
             << c.hostedState;
 }
 
-TEST (SavedState, HostedStateThatJucesHostWouldParseUnboundedIsDropped)
+TEST (SavedState, HostedStateThatJucesHostWouldReadUnboundedIsDropped)
 {
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
 
@@ -310,6 +310,10 @@ TEST (SavedState, HostedStateThatJucesHostWouldParseUnboundedIsDropped)
         { "an instruction followed by text", wrapText ("<VST3PluginState><?x?>text</VST3PluginState>"), false },
         { "a self-referring entity",
           wrapText ("<!DOCTYPE V [<!ENTITY e \"&&e;\">]><VST3PluginState>&e;</VST3PluginState>"), false },
+        { "a component state whose length its text cannot hold",
+          wrapText ("<VST3PluginState><IComponent>2000000000.AAAA</IComponent></VST3PluginState>"), false },
+        { "a negative component length",
+          wrapText ("<VST3PluginState><IEditController>-1.AAAA</IEditController></VST3PluginState>"), false },
     };
 
     for (const auto& c : cases)
