@@ -24,13 +24,8 @@ VANTREL_BUILD_DIR=$asan_build "$root/scripts/build.sh" \
     -DVANTREL_ASAN=ON -DVANTREL_FUZZ=ON -DVANTREL_BUILD_TESTS=ON -DVANTREL_BUILD_BENCH=OFF
 stage "AddressSanitizer build"
 
-# Left out: the tests whose own process opens our editor window (the test programs and the browser
-# test's page host). JUCE 7 runs its Linux web view in a forked copy of that process that goes on
-# without exec, and clang 14's AddressSanitizer allocator can be locked by another thread at the
-# fork: the copy then waits for good. They run in scripts/test.sh; the standalone program's window
-# (JUCE execs the copy there) is tested here too.
-in_process_windows='^(WebEditorTest|HostedEditorTest|ThrowingEditorTest|SpaceForwarding|EditorChoice)\.|^script\.browser_page$'
-(cd "$asan_build" && "$root/scripts/with-xvfb.sh" ctest --output-on-failure -j "$(nproc)" -E "$in_process_windows")
+# Left out: the check of the bundle's library list, which the sanitizer's own runtime joins here.
+(cd "$asan_build" && "$root/scripts/with-xvfb.sh" ctest --output-on-failure -j "$(nproc)" -E '^script\.bundle_libraries$')
 stage "AddressSanitizer tests"
 
 "$root/scripts/fuzz.sh" "$asan_build"
