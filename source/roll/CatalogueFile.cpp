@@ -283,7 +283,8 @@ private:
         const auto* value = find (name);
         const std::string_view v = value != nullptr ? std::string_view (*value) : std::string_view();
 
-        if (last.getNumBytesAsUTF8() != v.size() || std::memcmp (last.toRawUTF8(), v.data(), v.size()) != 0)
+        // An absent value has no data at all, which memcmp may not be handed even for no bytes.
+        if (last.getNumBytesAsUTF8() != v.size() || (! v.empty() && std::memcmp (last.toRawUTF8(), v.data(), v.size()) != 0))
             last = juce::String::fromUTF8 (v.data(), (int) v.size());
 
         return last;
