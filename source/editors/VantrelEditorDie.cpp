@@ -123,7 +123,7 @@ void VantrelEditor::drawDie (juce::Graphics& g)
 
     g.saveState();
 
-    if (rotation != 0.0f)
+    if (! juce::exactlyEqual (rotation, 0.0f))
         g.addTransform (juce::AffineTransform::rotation (rotation, centre.x, centre.y));
 
     drawDieCube (g, centre, press * d, dieAngle);

@@ -59,9 +59,9 @@ float VantrelEditor::clampFontHeight (float size) const
 juce::Font VantrelEditor::makeFont (const juce::Typeface::Ptr& typeface, float size, float tracking) const
 {
     const auto h = clampFontHeight (size);
-    auto font = (typeface != nullptr ? juce::Font (typeface) : juce::Font()).withPointHeight (h);
+    juce::Font font (juce::FontOptions (typeface).withPointHeight (h));
 
-    if (tracking != 0.0f)
+    if (! juce::exactlyEqual (tracking, 0.0f))
         font.setExtraKerningFactor (h * tracking / juce::jmax (font.getHeight(), 1.0f));
 
     return font;
@@ -88,7 +88,7 @@ float VantrelEditor::getTextWidth (const juce::Font& font, const juce::String& t
     auto width = glyphs.getBoundingBox (0, -1, true).getWidth();
 
     // The letter space after the last glyph does not count.
-    if (const auto k = font.getExtraKerningFactor(); k != 0.0f)
+    if (const auto k = font.getExtraKerningFactor(); ! juce::exactlyEqual (k, 0.0f))
         width -= font.getHeight() * k;
 
     return width;
