@@ -1,7 +1,7 @@
-// One frame of the native editor's paint while rolling, at the design size of an empty drawer: the
+// One frame of the native editor's paint at the design size of an empty drawer: while rolling, the
 // whole window (what a state change repaints) and the die region alone (what each 60 Hz tick
-// repaints). "frame_share_%" is the paint's share of a 16.7 ms frame: the rest of the message
-// thread's time stays free.
+// repaints); when idle, the die region over the rack picture. "frame_share_%" is the paint's share
+// of a 16.7 ms frame: the rest of the message thread's time stays free.
 
 #include "TestSupport.h"
 #include "editors/VantrelEditor.h"
@@ -11,7 +11,7 @@
 
 namespace
 {
-void paintWhileRolling (benchmark::State& state, bool dieRegionOnly)
+void paintFrames (benchmark::State& state, EditorState wanted, bool dieRegionOnly)
 {
     const auto empty = vantrel::test::getTestHome().getChildFile ("empty-vst3");
     empty.createDirectory();
@@ -25,9 +25,15 @@ void paintWhileRolling (benchmark::State& state, bool dieRegionOnly)
     editor.stopTimer();
     processor.requestRoll(); // rolling from here on: the roll's answer is never pumped
 
-    if (editor.getState() != EditorState::rolling)
+    if (wanted == EditorState::idle)
     {
-        state.SkipWithError ("the editor is not rolling");
+        processor.setStatus (0, "Ready", {});
+        editor.changeListenerCallback (nullptr);
+    }
+
+    if (editor.getState() != wanted)
+    {
+        state.SkipWithError ("the editor is not in the wanted state");
         return;
     }
 
@@ -56,9 +62,11 @@ void paintWhileRolling (benchmark::State& state, bool dieRegionOnly)
     state.counters["pixels"] = (double) (area.getWidth() * area.getHeight());
 }
 
-void BM_NativeEditorPaintRollingFrame (benchmark::State& state) { paintWhileRolling (state, false); }
-void BM_NativeEditorPaintRollingDieRegion (benchmark::State& state) { paintWhileRolling (state, true); }
+void BM_NativeEditorPaintRollingFrame (benchmark::State& state) { paintFrames (state, EditorState::rolling, false); }
+void BM_NativeEditorPaintRollingDieRegion (benchmark::State& state) { paintFrames (state, EditorState::rolling, true); }
+void BM_NativeEditorPaintIdleDieRegion (benchmark::State& state) { paintFrames (state, EditorState::idle, true); }
 } // namespace
 
 BENCHMARK (BM_NativeEditorPaintRollingFrame)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_NativeEditorPaintRollingDieRegion)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_NativeEditorPaintIdleDieRegion)->Unit (benchmark::kMillisecond);
