@@ -72,9 +72,9 @@ public:
     juce::Point<float> getDieCentre() const;
     juce::Rectangle<int> getDieHitArea() const; // window pixels
     juce::Rectangle<float> getHeaderRect() const;
-    juce::Rectangle<int> getDieRepaintArea() const; // window pixels
-    juce::RectangleList<int> getTickRepaintArea() const; // window pixels: what each tick repaints
+    juce::Rectangle<int> getDieRepaintArea() const;      // window pixels
     juce::Rectangle<int> getConfettiReach() const;       // window pixels
+    juce::RectangleList<int> getTickRepaintArea() const; // window pixels: what each tick repaints
     float getDrawerPopScale() const;
     juce::Rectangle<float> getDrawerReach (float popScale) const; // the drawer with its shadows
     juce::Rectangle<float> getHostedEditorRect() const;
@@ -120,7 +120,7 @@ public:
     static juce::ColourGradient makeAngledGradient (juce::Rectangle<float> area, float degrees, juce::Colour from,
                                                     juce::Colour to);
 
-    // The die
+    // The die, drawn into the canvas that paint makes
     void drawDie (juce::Graphics& g);
     void drawDieCube (juce::Graphics& g, juce::Point<float> centre, float sizeFactor, float angle);
 

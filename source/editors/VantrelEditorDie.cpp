@@ -1,9 +1,9 @@
 // The die: a golden cube in perspective, drawn face by face, with its glow and contact shadow.
 //
-// The die is drawn on every frame, so it goes straight into the canvas's pixels (see paint): the glow and the
-// shadow are pictures made once and blended, and each face is a picture of its look made once and
-// mapped onto the projected face. The back faces are drawn only where the faces in front of them
-// leave them to be seen.
+// The die is drawn on every frame, so it goes straight into the pixels of the canvas that paint
+// makes: the glow and the shadow are pictures made once and blended, and each face is a picture of
+// its look made once and mapped onto the projected face. The back faces are drawn only where the
+// faces in front of them leave them to be seen.
 
 #include "NativePalette.h"
 #include "PixelBlending.h"
@@ -199,8 +199,10 @@ void blendSoftEllipse (const juce::Image::BitmapData& canvas, PixelLayer& layer,
     if (radiusX <= 0.0f || radiusY <= 0.0f || colour.isTransparent() || opacity <= 0.0f)
         return;
 
-    const auto at = layer.update (toCanvas, { centre.x - radiusX, centre.y - radiusY, 2.0f * radiusX, 2.0f * radiusY }, {},
-                                  [&] (juce::Graphics& g) { VantrelEditor::fillSoftEllipse (g, centre, radiusX, radiusY, colour); });
+    const juce::Rectangle<float> area (centre.x - radiusX, centre.y - radiusY, 2.0f * radiusX, 2.0f * radiusY);
+    const auto at = layer.update (toCanvas, area, {}, [&] (juce::Graphics& g) {
+        VantrelEditor::fillSoftEllipse (g, centre, radiusX, radiusY, colour);
+    });
     vantrel::pixels::blendPicture (canvas, layer.getPicture(), at, opacity);
 }
 } // namespace
@@ -304,7 +306,9 @@ void VantrelEditor::drawDieCube (juce::Graphics&, juce::Point<float> centre, flo
     for (const auto index : order)
     {
         const auto& face = faces[(size_t) index];
-        const auto corner = [&] (float u, float v) { return projection.toScreen (face.toSpace (u, v), centre, sizeFactor); };
+        const auto corner = [&] (float u, float v) {
+            return projection.toScreen (face.toSpace (u, v), centre, sizeFactor);
+        };
         const auto p0 = corner (0, 0);
         const auto p1 = corner (128, 0);
         const auto p3 = corner (0, 128);

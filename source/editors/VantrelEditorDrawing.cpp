@@ -27,12 +27,14 @@ void VantrelEditor::paint (juce::Graphics& g)
                                   juce::jmax (area.getHeight(), canvasStore.getHeight()), false,
                                   juce::SoftwareImageType());
 
-    const auto toCanvas = juce::AffineTransform::scale (pixelScale).translated ((float) -area.getX(), (float) -area.getY());
+    const auto toCanvas =
+        juce::AffineTransform::scale (pixelScale).translated ((float) -area.getX(), (float) -area.getY());
     canvas = canvasStore.getClippedImage (area.withZeroOrigin());
     canvasOrigin = area.getTopLeft();
     designToCanvas = getDesignTransform().followedBy (toCanvas);
 
-    vantrel::pixels::fillCanvas (juce::Image::BitmapData (canvas, juce::Image::BitmapData::writeOnly), backgroundColour);
+    vantrel::pixels::fillCanvas (juce::Image::BitmapData (canvas, juce::Image::BitmapData::writeOnly),
+                                 backgroundColour);
 
     {
         juce::Graphics canvasGraphics (canvas);
@@ -83,8 +85,8 @@ juce::Rectangle<float> VantrelEditor::getDrawerReach (float popScale) const
 {
     // The panel's drop shadow reaches 37 units below it.
     const auto header = getHeaderRect();
-    return header.transformedBy (juce::AffineTransform::scale (popScale, popScale, header.getCentreX(), header.getY() + 48.0f))
-        .expanded (40.0f);
+    const auto pop = juce::AffineTransform::scale (popScale, popScale, header.getCentreX(), header.getY() + 48.0f);
+    return header.transformedBy (pop).expanded (40.0f);
 }
 
 //==============================================================================

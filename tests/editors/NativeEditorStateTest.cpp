@@ -64,7 +64,8 @@ TEST_F (NativeEditorTest, OpeningRollsThenTheLandingShowsTheHostedEditor)
     // The drawer pops in over 0.42 s, out of the die region's reach: the ticks repaint it as well
     // until the pop has ended. The confetti fly beyond the die region too, and are repainted where
     // they fly for as long as they last.
-    const auto header = editor->getHeaderRect().transformedBy (editor->getDesignTransform()).getSmallestIntegerContainer();
+    const auto header =
+        editor->getHeaderRect().transformedBy (editor->getDesignTransform()).getSmallestIntegerContainer();
     const auto confettiReach = editor->getConfettiReach().getIntersection (editor->getLocalBounds());
     EXPECT_FALSE (editor->getDieRepaintArea().intersects (header));
     EXPECT_FALSE (editor->getDieRepaintArea().contains (confettiReach));
