@@ -2,6 +2,7 @@
 
 #include "EmbeddedWindows.h"
 #include "HostedEditor.h"
+#include "NativePalette.h"
 #include "VantrelNativeAssets.h"
 #include "processor/VantrelProcessor.h"
 
@@ -49,7 +50,8 @@ VantrelEditor::RollButton::RollButton() : juce::Button ("Roll")
 
 VantrelEditor::VantrelEditor (VantrelProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),
-      processor (processorToUse)
+      processor (processorToUse),
+      backgroundLayer (vantrel::native::backgroundColour)
 {
     setOpaque (true);
 
@@ -435,7 +437,11 @@ void VantrelEditor::timerCallback()
     dieAngle = std::fmod (dieAngle + spinSpeed * dt, twoPi);
 
     if (! confetti.empty() && nowMs - landingStartMs > confettiLifeMs)
+    {
+        // The last particles drawn are wiped wherever they flew.
+        repaint (getConfettiReach());
         confetti.clear();
+    }
 
     if (state == EditorState::landing && nowMs - landingStartMs >= landingMs)
     {
@@ -456,7 +462,37 @@ void VantrelEditor::timerCallback()
         }
     }
 
-    repaint (getDieRepaintArea());
+    for (const auto& area : getTickRepaintArea())
+        repaint (area);
+}
+
+juce::Rectangle<int> VantrelEditor::getConfettiReach() const
+{
+    // From the origin (W/2, die top + 80) a particle's corner goes at most 270 units out and 30 up; the
+    // particle itself, turned, reaches less than 12 units round its centre.
+    const auto originX = getDesignSize().x / 2.0f;
+    const auto originY = getDieTop() + 80.0f;
+    const juce::Rectangle<float> reach (originX - 290.0f, originY - 320.0f, 580.0f, 610.0f);
+    return reach.transformedBy (getDesignTransform()).getSmallestIntegerContainer().expanded (2);
+}
+
+juce::RectangleList<int> VantrelEditor::getTickRepaintArea() const
+{
+    juce::RectangleList<int> areas (getDieRepaintArea());
+
+    // Particles fly up to 270 units from their origin, above and below the die region too.
+    if (! confetti.empty())
+        areas.add (getConfettiReach());
+
+    // The drawer pops in at the start of a landing, which the die region does not reach: it is
+    // repainted until its pop has ended and a tick has drawn it at full size.
+    if (state == EditorState::landing && now() - landingStartMs <= 1000.0 * (double) landingPopSeconds + 50.0)
+        areas.add (getDrawerReach (getDrawerPopScale())
+                       .transformedBy (getDesignTransform())
+                       .getSmallestIntegerContainer()
+                       .expanded (2));
+
+    return areas;
 }
 
 juce::Rectangle<int> VantrelEditor::getDieRepaintArea() const

@@ -61,8 +61,20 @@ TEST_F (NativeEditorTest, OpeningRollsThenTheLandingShowsTheHostedEditor)
     EXPECT_EQ (editor->getDieScale(), 1.0f);
     EXPECT_EQ (editor->getDieTop(), 46.0f);
 
-    tick (*editor, 619.0);
+    // The drawer pops in over 0.42 s, out of the die region's reach: the ticks repaint it as well
+    // until the pop has ended. The confetti fly beyond the die region too, and are repainted where
+    // they fly for as long as they last.
+    const auto header =
+        editor->getHeaderRect().transformedBy (editor->getDesignTransform()).getSmallestIntegerContainer();
+    const auto confettiReach = editor->getConfettiReach().getIntersection (editor->getLocalBounds());
+    EXPECT_FALSE (editor->getDieRepaintArea().intersects (header));
+    EXPECT_FALSE (editor->getDieRepaintArea().contains (confettiReach));
+    tick (*editor, 250.0);
+    EXPECT_TRUE (editor->getTickRepaintArea().containsRectangle (header));
+    EXPECT_TRUE (editor->getTickRepaintArea().containsRectangle (confettiReach));
+    tick (*editor, 369.0);
     EXPECT_EQ (editor->getState(), EditorState::landing);
+    EXPECT_FALSE (editor->getTickRepaintArea().containsRectangle (header));
 
     tick (*editor, 1.0);
     EXPECT_EQ (editor->getState(), EditorState::shown);
@@ -77,6 +89,7 @@ TEST_F (NativeEditorTest, OpeningRollsThenTheLandingShowsTheHostedEditor)
     EXPECT_FALSE (editor->getConfetti().empty());
     tick (*editor, 1.0);
     EXPECT_TRUE (editor->getConfetti().empty());
+    EXPECT_FALSE (editor->getTickRepaintArea().containsRectangle (editor->getConfettiReach()));
 }
 
 TEST_F (NativeEditorTest, OpeningWhileAnEffectIsHostedShowsItAtOnceWithoutARoll)
