@@ -6,4 +6,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:suppressions=$here/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
-export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1"
+# detect_deadlocks=0: JUCE 8's MessageManager::Lock is destroyed while held (tsan.supp), and each
+# one stays on ThreadSanitizer's list of the thread's held locks until the list overflows its 64
+# places and the run stops on a CHECK. Data races are still reported.
+export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_deadlocks=0:suppressions=$here/tsan.supp"
