@@ -16,13 +16,13 @@ void VantrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
 
     audioThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    const float inputPeak = getBlockMagnitude (buffer, n);
 
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
             hostPlaying.store (position->getIsPlaying());
 
-    const bool effectOutputUsed = runHostedEffect (buffer, midi, n);
+    float inputPeak = 0.0f;
+    const bool effectOutputUsed = runHostedEffect (buffer, midi, n, inputPeak);
     applyLevelMatch (buffer, inputPeak, n, effectOutputUsed);
 }
 
@@ -42,19 +42,33 @@ void VantrelProcessor::AudioEventPoll::timerCallback()
 
 void VantrelProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
-bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
+bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n,
+                                        float& inputPeak)
 {
     if (audioInstance == nullptr || n > scratchCapacity)
+    {
+        inputPeak = getBlockMagnitude (buffer, n);
         return false;
+    }
 
     auto& hosted = *audioInstance;
     const int hostedIns = hosted.getTotalNumInputChannels();
     const int hostedOuts = hosted.getTotalNumOutputChannels();
     const int solo = soloBand.load();
 
+    // Exactly n samples. The scratch was allocated for the host's block size, so this only moves
+    // its channel pointers: no allocation, whatever the channel count.
+    scratchBuffer.setSize (scratchBuffer.getNumChannels(), n, false, false, true);
+
     // Bands changed since the last prepareBands are not sized yet: plain path for this block.
     const bool bandPath = ((bandMask & 7) != 7 || solo > 0) && bandBuffers[0].getNumSamples() >= n
                           && effectBandsBuffer.getNumSamples() >= n;
+
+    if (! bandPath && hostedIns > 0 && hostedIns == buffer.getNumChannels() && hostedOuts == hostedIns
+        && scratchBuffer.getNumChannels() == hostedIns)
+        return runHostedEffectInPlace (buffer, midi, n, inputPeak);
+
+    inputPeak = getBlockMagnitude (buffer, n);
     const juce::AudioBuffer<float>* source = &buffer;
     int bandChannels = 0;
 
@@ -81,10 +95,6 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
 
         source = &effectBandsBuffer;
     }
-
-    // Exactly n samples for the hosted effect. The scratch was allocated for the host's block size,
-    // so this only moves its channel pointers: no allocation, whatever the channel count.
-    scratchBuffer.setSize (scratchBuffer.getNumChannels(), n, false, false, true);
 
     // The copied channels are overwritten whole, so only the others need zeroing.
     const int copiedIns = juce::jmin (source->getNumChannels(), hostedIns, scratchBuffer.getNumChannels());
@@ -168,6 +178,38 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
             juce::FloatVectorOperations::add (out, scratchBuffer.getReadPointer (effectChannel), bypass, n);
         else
             juce::FloatVectorOperations::copy (out, bypass, n);
+    }
+
+    return true;
+}
+
+bool VantrelProcessor::runHostedEffectInPlace (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n,
+                                               float& inputPeak)
+{
+    // The effect's channels are the host's: it runs on the host's buffer, and the scratch keeps the
+    // input (copied in the pass that measures it) for a block whose output cannot be used.
+    const bool cleared = buffer.hasBeenCleared();
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, copyMeasuring (scratchBuffer.getWritePointer (ch), buffer.getReadPointer (ch), n));
+
+    inputPeak = cleared ? 0.0f : peak;
+
+    audioInstance->setPlayHead (getPlayHead());
+    audioInstance->processBlock (buffer, midi);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (hasSampleBeyond (buffer.getReadPointer (ch), n, std::numeric_limits<float>::max()))
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.copyFrom (c, 0, scratchBuffer, c, 0, n);
+
+            nonFinitePending.store (true);
+            requestAsyncUpdate();
+            return false;
+        }
     }
 
     return true;

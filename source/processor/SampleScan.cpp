@@ -141,3 +141,12 @@ bool rampAndTest (float* data, int n, bool scale, float from, float step, float 
 #endif
     return portable::rampAndTest (data, n, scale, from, step, limit, peakBefore);
 }
+
+float copyMeasuring (float* destination, const float* source, int n) noexcept
+{
+#if VANTREL_SCAN_AVX
+    if (useAvx)
+        return avx::copyMeasuring (destination, source, n);
+#endif
+    return portable::copyMeasuring (destination, source, n);
+}

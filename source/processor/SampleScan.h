@@ -17,3 +17,7 @@ float getBlockMagnitude (const juce::AudioBuffer<float>& buffer, int n) noexcept
 // is 0; not at all when scale is false), raises peakBefore (when given) to the largest magnitude
 // before scaling, and returns true when any result is NaN, infinite or beyond the limit.
 bool rampAndTest (float* data, int n, bool scale, float from, float step, float limit, float* peakBefore) noexcept;
+
+// Copies samples 0 to n and returns their largest magnitude (NaN left out, as getBlockMagnitude
+// leaves it out), in one pass.
+float copyMeasuring (float* destination, const float* source, int n) noexcept;

@@ -1,7 +1,6 @@
 #include "ThreeBandCrossover.h"
 
 #include <algorithm>
-#include <iterator>
 
 #if (defined(__SSE2__) || defined(_M_X64)) && JUCE_USE_SIMD && ! defined(__AVX2__)
  #include <xmmintrin.h>
@@ -176,10 +175,6 @@ public:
     {
         for (int i = 0; i < numSums; ++i)
             needed |= sums[i].bandMask;
-
-        // Lanes beyond the group's channels stay silent rather than holding whatever the stack had.
-        if (count < lanes)
-            std::fill (std::begin (interleaved.values), std::end (interleaved.values), 0.0f);
     }
 
     void run (int n)
@@ -413,19 +408,32 @@ private:
         upperHalf.store (crossover.highSplit, first, count);
         lowerHalf.storeFirstSection (crossover.highAllpass, first, count);
     }
-#endif
+
+    // One sample's three bands as plain registers: JUCE 8's SIMDRegister zero-initialises its value,
+    // so an array of it would be cleared in memory on every pass of the loop.
+    struct SampleBands
+    {
+        __m128 band[3];
+    };
+
+    template <typename Step> static forcedinline SampleBands stepBands (Step& step, __m128 x)
+    {
+        Vec low, mid, high;
+        step (Vec::fromNative (x), low, mid, high);
+        return { { low.value, mid.value, high.value } };
+    }
 
     // The bands of a sum added in the order low, mid, high, as the buffers' sums would be.
-    static Vec sumOfBands (int mask, const Vec (&band)[3])
+    static __m128 sumOfBands (int mask, const SampleBands& bands)
     {
-        Vec sum = band[0];
+        __m128 sum = bands.band[0];
         bool any = false;
 
         for (int b = 0; b < 3; ++b)
         {
             if ((mask & (1 << b)) != 0)
             {
-                sum = any ? sum + band[b] : band[b];
+                sum = any ? _mm_add_ps (sum, bands.band[b]) : bands.band[b];
                 any = true;
             }
         }
@@ -452,17 +460,17 @@ private:
             const __m128 a = _mm_loadu_ps (left + i), b = _mm_loadu_ps (right + i);
             const __m128 first2 = _mm_unpacklo_ps (a, b), last2 = _mm_unpackhi_ps (a, b);
             const __m128 x[4] = { first2, _mm_movehl_ps (first2, first2), last2, _mm_movehl_ps (last2, last2) };
-            Vec band[4][3];
+            SampleBands band[4];
 
             for (int j = 0; j < 4; ++j)
-                step (Vec::fromNative (x[j]), band[j][0], band[j][1], band[j][2]);
+                band[j] = stepBands (step, x[j]);
 
             for (int s = 0; s < sumCount; ++s)
             {
-                const __m128 v01 = _mm_unpacklo_ps (sumOfBands (sums[s].bandMask, band[0]).value,
-                                                    sumOfBands (sums[s].bandMask, band[1]).value);
-                const __m128 v23 = _mm_unpacklo_ps (sumOfBands (sums[s].bandMask, band[2]).value,
-                                                    sumOfBands (sums[s].bandMask, band[3]).value);
+                const __m128 v01 = _mm_unpacklo_ps (sumOfBands (sums[s].bandMask, band[0]),
+                                                    sumOfBands (sums[s].bandMask, band[1]));
+                const __m128 v23 = _mm_unpacklo_ps (sumOfBands (sums[s].bandMask, band[2]),
+                                                    sumOfBands (sums[s].bandMask, band[3]));
                 _mm_storeu_ps (outputs[s][0] + i, _mm_movelh_ps (v01, v23));
                 _mm_storeu_ps (outputs[s][1] + i, _mm_movehl_ps (v23, v01));
             }
@@ -470,26 +478,37 @@ private:
 
         for (; i < n; ++i)
         {
-            alignas (sizeof (Vec)) float pair[lanes] = { left[i], right[i] };
-            Vec band[3];
-            step (Vec::fromRawArray (pair), band[0], band[1], band[2]);
+            const SampleBands band = stepBands (step, _mm_setr_ps (left[i], right[i], 0.0f, 0.0f));
 
             for (int s = 0; s < sumCount; ++s)
             {
-                const Vec sum = sumOfBands (sums[s].bandMask, band);
-                outputs[s][0][i] = sum.get (0);
-                outputs[s][1][i] = sum.get (1);
+                alignas (16) float sum[lanes];
+                _mm_store_ps (sum, sumOfBands (sums[s].bandMask, band));
+                outputs[s][0][i] = sum[0];
+                outputs[s][1][i] = sum[1];
             }
         }
     }
 
+#endif
+
+    // Lanes beyond the group's channels stay silent rather than holding whatever the stack had;
+    // they are cleared here, where they are used, since the stereo path never reads them.
     void interleaveInput (int start, int length)
     {
-        for (int lane = 0; lane < count; ++lane)
+        for (int lane = 0; lane < lanes; ++lane)
         {
-            const float* src = input.getReadPointer (first + lane, start);
-            for (int i = 0; i < length; ++i)
-                interleaved.values[i * lanes + lane] = src[i];
+            if (lane < count)
+            {
+                const float* src = input.getReadPointer (first + lane, start);
+                for (int i = 0; i < length; ++i)
+                    interleaved.values[i * lanes + lane] = src[i];
+            }
+            else
+            {
+                for (int i = 0; i < length; ++i)
+                    interleaved.values[i * lanes + lane] = 0.0f;
+            }
         }
     }
 

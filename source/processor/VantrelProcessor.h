@@ -187,7 +187,11 @@ private:
 
     // The audio callback's work on the hosted effect (AudioCallback.cpp); true when the buffer
     // now holds the effect's output.
-    bool runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
+    // inputPeak receives the input's largest magnitude, measured before the effect runs.
+    bool runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples, float& inputPeak);
+    // The plain path for an effect whose inputs and outputs are the host's channels.
+    bool runHostedEffectInPlace (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples,
+                                 float& inputPeak);
     void publishMatchMeters (bool valid);
 
     //==============================================================================

@@ -92,6 +92,20 @@ TEST (SampleScan, RampTestAndPeakMatchThePerSampleForms)
             buffer.copyFrom (ch, 0, data.data(), n, ch == 0 ? 0.5f : -1.0f);
         EXPECT_EQ (getBlockMagnitude (buffer, n), buffer.getMagnitude (0, n));
 
+        // The copy that measures as it goes: the samples unchanged, the peak getBlockMagnitude's,
+        // a NaN left out of it as there.
+        std::vector<float> copy ((size_t) n + 1, 7.0f), withNaN = data;
+        withNaN[(size_t) (n / 2)] = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_EQ (copyMeasuring (copy.data(), buffer.getReadPointer (1), n), buffer.getMagnitude (1, 0, n));
+        for (int i = 0; i < n; ++i)
+            ASSERT_EQ (copy[(size_t) i], buffer.getSample (1, i)) << n << " at " << i;
+        EXPECT_EQ (copy[(size_t) n], 7.0f) << "nothing written past the block";
+        float peakWithoutNaN = 0.0f;
+        for (int i = 0; i < n; ++i)
+            if (i != n / 2)
+                peakWithoutNaN = juce::jmax (peakWithoutNaN, std::abs (withNaN[(size_t) i]));
+        EXPECT_EQ (copyMeasuring (copy.data(), withNaN.data(), n), peakWithoutNaN);
+
         for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -2.5f })
         {
             for (const int at : { 0, n / 2, n - 1 })
