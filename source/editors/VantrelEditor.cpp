@@ -27,20 +27,6 @@ juce::Typeface::Ptr loadTypeface (const char* data, int size)
 {
     return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
 }
-
-// The hosted effect's own editor, or a generic one when it has none or shows it elsewhere already.
-std::unique_ptr<juce::Component> createHostedEditorFor (juce::AudioPluginInstance& instance)
-{
-    std::unique_ptr<juce::Component> editor;
-
-    if (instance.hasEditor())
-        editor.reset (createEditorAndMakeActive (instance));
-
-    if (editor == nullptr)
-        editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
-
-    return editor;
-}
 } // namespace
 
 VantrelEditor::RollButton::RollButton() : juce::Button ("Roll")
@@ -286,7 +272,7 @@ void VantrelEditor::showHostedEditor()
     if (instance == nullptr || status.phase != 3)
         return;
 
-    hostedEditor = createHostedEditorFor (*instance);
+    hostedEditor = createHostedEditorFor (*instance, hostedInstanceHasEditor (*instance));
 
     if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
         hostedEditor->setSize (760, 480);

@@ -169,35 +169,10 @@ void VantrelWebEditor::createHostedEditor()
     if (instance == nullptr)
         return;
 
-    // An effect whose editor throws (JUCE's VST3 hosting makes one to answer hasEditor) gets the
-    // generic one, like an effect that has none: this runs in the host's event loop, which must
-    // never see the exception.
-    bool hasOwnEditor = false;
-
-    try
-    {
-        hasOwnEditor = instance->hasEditor();
-    }
-    catch (...)
-    {
-    }
-
+    // An effect whose editor throws gets the generic one, like an effect that has none.
+    const bool hasOwnEditor = hostedInstanceHasEditor (*instance);
     logLine ("editor: create begin \"" + status.pluginName + "\" (hasEditor=" + (hasOwnEditor ? "1" : "0") + ")");
-
-    if (hasOwnEditor)
-    {
-        try
-        {
-            hostedEditor.reset (createEditorAndMakeActive (*instance));
-        }
-        catch (...)
-        {
-            hostedEditor.reset();
-        }
-    }
-
-    if (hostedEditor == nullptr)
-        hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
+    hostedEditor = createHostedEditorFor (*instance, hasOwnEditor);
 
     logLine ("editor: create ok \"" + status.pluginName + "\" " + juce::String (hostedEditor->getWidth()) + "x"
              + juce::String (hostedEditor->getHeight()));

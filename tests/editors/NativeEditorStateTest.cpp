@@ -113,6 +113,17 @@ TEST_F (NativeEditorTest, OpeningWhileAnEffectIsHostedShowsItAtOnceWithoutARoll)
     EXPECT_EQ (editor->getState(), EditorState::shown);
 }
 
+TEST_F (NativeEditorTest, AHostedEditorThatThrowsGivesWayToTheGenericOne)
+{
+    // "Test Thrower" throws from the calls VANTREL_FIXTURE_THROW names; nothing may reach the host.
+    const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("editor"));
+    useFixtures ({ "Test Thrower" });
+    auto editor = openEditor();
+    ASSERT_TRUE (rollToShown (*editor));
+    EXPECT_EQ (processor.getStatusSnapshot().pluginName, "Test Thrower");
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor->getHostedEditor()), nullptr);
+}
+
 TEST_F (NativeEditorTest, ANewRollFreezesTheDesignAndReplacesTheHostedEditor)
 {
     useFixtures ({ "Test Gain" });
