@@ -1,6 +1,7 @@
 // The audio path's per-block work: the crossover's split, the level matcher and the whole
 // processBlock. "ns/sample/ch" is the time per sample and channel.
 
+#include "BenchSupport.h"
 #include "TestSupport.h"
 #include "processor/ThreeBandCrossover.h"
 #include "processor/VantrelProcessor.h"
@@ -8,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <optional>
 
 namespace
 {
@@ -58,7 +60,8 @@ void BM_CrossoverSplit (benchmark::State& state)
 BENCHMARK (BM_CrossoverSplit)->Arg (0)->Arg (1)->Arg (2);
 
 // The matcher rescales its block, so every iteration starts from a fresh copy of the effect's
-// output; BM_LevelMatchCopyOnly is that copy alone.
+// output; BM_LevelMatchCopyOnly is that copy alone, and each run of BM_LevelMatch times the copy
+// alone too, beside itself.
 void BM_LevelMatchCopyOnly (benchmark::State& state)
 {
     juce::AudioBuffer<float> source (channels, blockSize), buffer (channels, blockSize);
@@ -92,6 +95,18 @@ void BM_LevelMatch (benchmark::State& state)
         processor.applyLevelMatch (buffer, 0.5f, blockSize, true);
     }
 
+    // The copy alone, timed in this run.
+    constexpr int copies = 20000;
+    const auto c0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < copies; ++i)
+    {
+        buffer.makeCopyOf (source, true);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+    const double copySeconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - c0).count() / copies;
+
+    const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state)
     {
         if (! held)
@@ -101,40 +116,70 @@ void BM_LevelMatch (benchmark::State& state)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
     }
+    const double seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count()
+                           / (double) state.iterations();
 
     state.SetLabel (held ? "held" : "measuring");
     reportPerSampleAndChannel (state);
+    state.counters["copy ns/sample/ch"] = vantrel::bench::nsPerSampleAndChannel (copySeconds, 1.0, blockSize, channels);
+    state.counters["matcher-copy ns/sample/ch"] =
+        vantrel::bench::nsPerSampleAndChannel (seconds - copySeconds, 1.0, blockSize, channels);
 }
 BENCHMARK (BM_LevelMatch)->Arg (0)->Arg (1);
 
 // processBlock hosting the gain fixture at +6 dB (so the matcher holds a trim and ramps every
 // block), against the same fixture's processBlock called directly through JUCE's VST3 hosting.
 // Arguments: block size, band path (0 plain, 1 bands at 24 dB with only the mid band processed).
+// The band path is timed beside the plain path as well, so its cost above it comes from one run.
+struct HostedGain
+{
+    HostedGain (int blockSizeToUse, bool bands)
+    {
+        processor.prepareToPlay (sampleRate, blockSizeToUse);
+        processor.installHostedPlugin (vantrel::test::createInstance (gain, sampleRate, blockSizeToUse), gain, {},
+                                       true, processor.getGeneration());
+
+        if (auto* hosted = processor.getHostedInstance())
+            vantrel::test::findParameter (*hosted, "Gain")->setValueNotifyingHost (46.0f / 52.0f);
+
+        if (bands)
+            processor.setBands (200.0f, 2000.0f, 2, 24);
+    }
+
+    const juce::PluginDescription gain = vantrel::test::describeFixture ("Test Gain");
+    VantrelProcessor processor;
+};
+
+template <typename Process> double timed (Process&& process)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    process();
+    return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_ProcessBlock (benchmark::State& state)
 {
+    using vantrel::bench::nsPerSampleAndChannel;
     const int n = (int) state.range (0);
     const bool bands = state.range (1) != 0;
     vantrel::test::ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
 
     const auto gain = vantrel::test::describeFixture ("Test Gain");
     auto direct = vantrel::test::createInstance (gain, sampleRate, n);
-    VantrelProcessor processor;
-    processor.prepareToPlay (sampleRate, n);
-    processor.installHostedPlugin (vantrel::test::createInstance (gain, sampleRate, n), gain, {}, true,
-                                   processor.getGeneration());
+    HostedGain viaBands (n, bands);
+    std::optional<HostedGain> viaPlain;
+    if (bands)
+        viaPlain.emplace (n, false);
 
-    if (direct == nullptr || processor.getHostedInstance() == nullptr)
+    if (direct == nullptr || viaBands.processor.getHostedInstance() == nullptr
+        || (viaPlain.has_value() && viaPlain->processor.getHostedInstance() == nullptr))
     {
         state.SkipWithError ("the gain fixture did not load");
         return;
     }
 
-    for (auto* instance : { direct.get(), processor.getHostedInstance() })
-        vantrel::test::findParameter (*instance, "Gain")->setValueNotifyingHost (46.0f / 52.0f);
-
+    vantrel::test::findParameter (*direct, "Gain")->setValueNotifyingHost (46.0f / 52.0f);
     direct->prepareToPlay (sampleRate, n);
-    if (bands)
-        processor.setBands (200.0f, 2000.0f, 2, 24);
 
     juce::AudioBuffer<float> source (channels, n), viaVantrel (channels, n), viaDirect (channels, n);
     fillNoise (source, 0.5f);
@@ -144,34 +189,52 @@ void BM_ProcessBlock (benchmark::State& state)
     for (int i = 0; i < (int) (3.0 * sampleRate / n); ++i)
     {
         viaVantrel.makeCopyOf (source, true);
-        processor.processBlock (viaVantrel, midi);
+        viaBands.processor.processBlock (viaVantrel, midi);
+
+        if (viaPlain.has_value())
+        {
+            viaVantrel.makeCopyOf (source, true);
+            viaPlain->processor.processBlock (viaVantrel, midi);
+        }
     }
 
     juce::ScopedNoDenormals noDenormals;
-    double vantrelSeconds = 0.0, directSeconds = 0.0;
+    double vantrelSeconds = 0.0, plainSeconds = 0.0, directSeconds = 0.0;
 
     for (auto _ : state)
     {
         viaVantrel.makeCopyOf (source, true);
-        viaDirect.makeCopyOf (source, true);
-
-        const auto t0 = std::chrono::steady_clock::now();
-        processor.processBlock (viaVantrel, midi);
-        const auto t1 = std::chrono::steady_clock::now();
-        direct->processBlock (viaDirect, midi);
-        const auto t2 = std::chrono::steady_clock::now();
-
-        const double seconds = std::chrono::duration<double> (t1 - t0).count();
+        const double seconds = timed ([&] { viaBands.processor.processBlock (viaVantrel, midi); });
         vantrelSeconds += seconds;
-        directSeconds += std::chrono::duration<double> (t2 - t1).count();
+
+        if (viaPlain.has_value())
+        {
+            viaVantrel.makeCopyOf (source, true);
+            plainSeconds += timed ([&] { viaPlain->processor.processBlock (viaVantrel, midi); });
+        }
+
+        viaDirect.makeCopyOf (source, true);
+        directSeconds += timed ([&] { direct->processBlock (viaDirect, midi); });
+
         state.SetIterationTime (seconds);
         benchmark::ClobberMemory();
     }
 
-    const auto iterations = (double) state.iterations();
-    state.counters["vantrel ns/block"] = vantrelSeconds * 1.0e9 / iterations;
-    state.counters["direct ns/block"] = directSeconds * 1.0e9 / iterations;
+    const auto blocks = (double) state.iterations();
+    state.counters["vantrel ns/block"] = vantrelSeconds * 1.0e9 / blocks;
+    state.counters["direct ns/block"] = directSeconds * 1.0e9 / blocks;
     state.counters["ratio"] = vantrelSeconds / directSeconds;
+    state.counters["vantrel ns/sample/ch"] = nsPerSampleAndChannel (vantrelSeconds, blocks, n, channels);
+    state.counters["direct ns/sample/ch"] = nsPerSampleAndChannel (directSeconds, blocks, n, channels);
+    state.counters["own ns/sample/ch"] = nsPerSampleAndChannel (vantrelSeconds - directSeconds, blocks, n, channels);
+
+    if (bands)
+    {
+        state.counters["plain ns/block"] = plainSeconds * 1.0e9 / blocks;
+        state.counters["above plain ns/sample/ch"] =
+            nsPerSampleAndChannel (vantrelSeconds - plainSeconds, blocks, n, channels);
+    }
+
     state.SetLabel ((bands ? "bands 24 dB, mid only, " : "plain, ") + std::to_string (n) + " stereo");
 }
 BENCHMARK (BM_ProcessBlock)->UseManualTime()->Args ({ 64, 0 })->Args ({ 512, 0 })->Args ({ 64, 1 })->Args ({ 512, 1 });

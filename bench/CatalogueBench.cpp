@@ -1,6 +1,7 @@
 // The catalogue file with 2,000 bundles of 3 types each, read and written whole, and discovery over
 // a tree of 2,000 bundle folders.
 
+#include "BenchSupport.h"
 #include "roll/BundleDiscovery.h"
 #include "roll/Catalogue.h"
 #include "roll/ScanFolders.h"
@@ -99,7 +100,7 @@ void BM_SaveCatalogue (benchmark::State& state)
 void BM_DiscoverBundles (benchmark::State& state)
 {
     auto& tree = getBenchTree();
-    saveScanFolderSettings ({ { tree.root.getFullPathName() }, false });
+    const vantrel::bench::ScopedScanFolders folders ({ { tree.root.getFullPathName() }, false });
     juce::VST3PluginFormat format;
 
     for (auto _ : state)
@@ -109,6 +110,8 @@ void BM_DiscoverBundles (benchmark::State& state)
         if (discoverBundles (format).size() != makers * bundlesPerMaker)
             state.SkipWithError ("the walk did not find every bundle");
     }
+
+    forgetDiscoveredBundles();
 }
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "processor/OfflineMeasurement.h"
 #include "processor/VantrelProcessor.h"
+#include "roll/BundleDiscovery.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,11 +23,12 @@ void BM_ChoiceToReady (benchmark::State& state)
 
     for (auto _ : state)
     {
-        p.requestRoll();
+        // A waiting choice: the roll takes it and starts no search of its own, whatever the folders hold.
+        p.storePrefetchedChoice (gain, p.getGeneration(), getDiscoveryRound());
         const auto serial = p.getStatusSnapshot().serial;
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        p.holdSpinThenLoad (gain, p.getGeneration());
+        p.requestRoll();
 
         while (p.getStatusSnapshot().serial == serial && p.getStatusSnapshot().phase != 4)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);

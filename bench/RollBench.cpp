@@ -1,6 +1,7 @@
 // The catalogue choice over 5,000 types in 2,000 bundles (all in the search folders), alone and as
 // a whole catalogue roll from requestRoll to the posted choice. Neither should walk the disk.
 
+#include "BenchSupport.h"
 #include "TestSupport.h"
 #include "processor/VantrelProcessor.h"
 #include "roll/Catalogue.h"
@@ -18,48 +19,54 @@ constexpr int typeCount = 5000;
 const char* const categories[] = { "Fx|Reverb", "Fx|Delay", "Fx|Dynamics", "Fx|EQ", "Fx|Analyzer", "Fx|Mastering",
                                    "Fx|Modulation", "Fx|Distortion", "Fx|Spatial", "Fx" };
 
-// Empty bundle folders in ~/.vst3 and a catalogue entry for each, with 2 or 3 types a bundle.
-void fillCatalogueOnce()
+// Empty bundle folders in ~/.vst3 and a catalogue entry for each, with 2 or 3 types a bundle,
+// put in place by every benchmark that uses them: another may have replaced or changed entries.
+void fillCatalogue()
 {
-    static const bool filled = [] {
-        const auto vst3 = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3");
-        const juce::ScopedLock sl (getCatalogueLock());
-        loadCatalogue();
+    const auto vst3 = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3");
+    const juce::ScopedLock sl (getCatalogueLock());
+    loadCatalogue();
 
-        int made = 0;
-        for (int b = 0; b < bundleCount; ++b)
+    int made = 0;
+    for (int b = 0; b < bundleCount; ++b)
+    {
+        const auto maker = "Maker " + juce::String (b % 40);
+        const auto bundle = vst3.getChildFile (maker).getChildFile ("Effect " + juce::String (b) + ".vst3");
+        bundle.createDirectory();
+
+        CatalogueEntry entry;
+        entry.modTimeMs = bundle.getLastModificationTime().toMilliseconds();
+        const int types = b < typeCount - 2 * bundleCount ? 3 : 2;
+        for (int t = 0; t < types; ++t, ++made)
         {
-            const auto maker = "Maker " + juce::String (b % 40);
-            const auto bundle = vst3.getChildFile (maker).getChildFile ("Effect " + juce::String (b) + ".vst3");
-            bundle.createDirectory();
-
-            CatalogueEntry entry;
-            entry.modTimeMs = bundle.getLastModificationTime().toMilliseconds();
-            const int types = b < typeCount - 2 * bundleCount ? 3 : 2;
-            for (int t = 0; t < types; ++t, ++made)
-            {
-                juce::PluginDescription d;
-                d.name = "Effect " + juce::String (b) + " " + juce::String (t);
-                d.pluginFormatName = "VST3";
-                d.category = categories[made % (int) std::size (categories)];
-                d.manufacturerName = maker;
-                d.fileOrIdentifier = bundle.getFullPathName();
-                d.uniqueId = made;
-                d.numInputChannels = d.numOutputChannels = 2;
-                entry.types.add (d);
-            }
-            getCatalogue()[bundle.getFullPathName().toStdString()] = entry;
+            juce::PluginDescription d;
+            d.name = "Effect " + juce::String (b) + " " + juce::String (t);
+            d.pluginFormatName = "VST3";
+            d.category = categories[made % (int) std::size (categories)];
+            d.manufacturerName = maker;
+            d.fileOrIdentifier = bundle.getFullPathName();
+            d.uniqueId = made;
+            d.numInputChannels = d.numOutputChannels = 2;
+            entry.types.add (d);
         }
-        return made == typeCount;
-    }();
-    juce::ignoreUnused (filled);
+        getCatalogue()[bundle.getFullPathName().toStdString()] = entry;
+    }
 }
+
+// The standard folders only (~/.vst3 among them), whatever an earlier benchmark chose.
+vantrel::bench::ScopedScanFolders standardFolders() { return vantrel::bench::ScopedScanFolders ({ {}, true }); }
 
 void BM_ChooseFromCatalogue (benchmark::State& state)
 {
-    fillCatalogueOnce();
+    const auto folders = standardFolders();
+    fillCatalogue();
     juce::VST3PluginFormat format;
     auto random = makeRollRandom (&format);
+
+    // The first choice over new entries works out what later ones find ready.
+    const auto first = juce::Time::getMillisecondCounterHiRes();
+    benchmark::DoNotOptimize (chooseFromCatalogue (format, random, {}));
+    state.counters["first choice ms"] = juce::Time::getMillisecondCounterHiRes() - first;
 
     for (auto _ : state)
     {
@@ -77,7 +84,8 @@ void BM_ChooseFromCatalogue (benchmark::State& state)
 // library, so their loads fail afterwards, outside the timing.
 void BM_CatalogueRollToChoice (benchmark::State& state)
 {
-    fillCatalogueOnce();
+    const auto folders = standardFolders();
+    fillCatalogue();
     ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
 

@@ -11,6 +11,7 @@ packages=(
     libcurl4-openssl-dev libgtk-3-dev libwebkit2gtk-4.1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     libxtst-dev
+    clang-14 libclang-rt-14-dev lld-14
     xvfb x11-utils xauth xdotool
     imagemagick
 )

@@ -7,6 +7,9 @@
 #include "processor/StatusSnapshot.h"
 #include "roll/ScanFolders.h"
 
+#include <optional>
+#include <vector>
+
 // The web page's protocol as functions of data; VantrelWebEditor feeds them its snapshots.
 namespace vantrel::page
 {
@@ -36,4 +39,35 @@ juce::Point<int> computeWindowSize (int width, int height, juce::Rectangle<int> 
 
 // A display's user area brought inwards to whole pixels.
 juce::Rectangle<int> wholePixelsInside (juce::Rectangle<double> area);
+
+// One entry of the answer's "cmds", its fields read the way every command reads them: a number as
+// an integer truncated toward zero (and held within int), anything missing or unusable as 0,
+// false or empty.
+struct PageCommand
+{
+    juce::String type;
+    bool on = false;
+    float lo = 0.0f;
+    float hi = 0.0f;
+    int mask = 0;
+    int slope = 0;
+    int band = 0;
+    juce::String path;
+};
+
+// The page's answer to one poll.
+struct PageAnswer
+{
+    std::vector<PageCommand> commands;          // the entries of "cmds" that are objects, in order
+    std::optional<juce::Rectangle<int>> slot;   // when "slot" is an object
+    std::optional<juce::Point<int>> content;    // when "content" is an object
+};
+
+// The answer is an object holding the command list, whose entries are objects of plain values;
+// the slot and the content size are objects too. A little room beyond that for what a page adds.
+constexpr int maxAnswerNesting = 6;
+
+// Nothing for an answer that is empty, not JSON, not an object, or nested deeper than
+// maxAnswerNesting (refused before JUCE's recursive parser sees it).
+std::optional<PageAnswer> readPageAnswer (const juce::String& answer);
 } // namespace vantrel::page

@@ -2,6 +2,7 @@
 
 #include "EmbeddedWindows.h"
 #include "HostedEditor.h"
+#include "NativePalette.h"
 #include "VantrelNativeAssets.h"
 #include "processor/VantrelProcessor.h"
 
@@ -26,20 +27,6 @@ juce::Typeface::Ptr loadTypeface (const char* data, int size)
 {
     return juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
 }
-
-// The hosted effect's own editor, or a generic one when it has none or shows it elsewhere already.
-std::unique_ptr<juce::Component> createHostedEditorFor (juce::AudioPluginInstance& instance)
-{
-    std::unique_ptr<juce::Component> editor;
-
-    if (instance.hasEditor())
-        editor.reset (createEditorAndMakeActive (instance));
-
-    if (editor == nullptr)
-        editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
-
-    return editor;
-}
 } // namespace
 
 VantrelEditor::RollButton::RollButton() : juce::Button ("Roll")
@@ -49,7 +36,8 @@ VantrelEditor::RollButton::RollButton() : juce::Button ("Roll")
 
 VantrelEditor::VantrelEditor (VantrelProcessor& processorToUse)
     : juce::AudioProcessorEditor (processorToUse),
-      processor (processorToUse)
+      processor (processorToUse),
+      backgroundLayer (vantrel::native::backgroundColour)
 {
     setOpaque (true);
 
@@ -284,7 +272,7 @@ void VantrelEditor::showHostedEditor()
     if (instance == nullptr || status.phase != 3)
         return;
 
-    hostedEditor = createHostedEditorFor (*instance);
+    hostedEditor = createHostedEditorFor (*instance, hostedInstanceHasEditor (*instance));
 
     if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
         hostedEditor->setSize (760, 480);
@@ -435,7 +423,11 @@ void VantrelEditor::timerCallback()
     dieAngle = std::fmod (dieAngle + spinSpeed * dt, twoPi);
 
     if (! confetti.empty() && nowMs - landingStartMs > confettiLifeMs)
+    {
+        // The last particles drawn are wiped wherever they flew.
+        repaint (getConfettiReach());
         confetti.clear();
+    }
 
     if (state == EditorState::landing && nowMs - landingStartMs >= landingMs)
     {
@@ -456,7 +448,37 @@ void VantrelEditor::timerCallback()
         }
     }
 
-    repaint (getDieRepaintArea());
+    for (const auto& area : getTickRepaintArea())
+        repaint (area);
+}
+
+juce::Rectangle<int> VantrelEditor::getConfettiReach() const
+{
+    // From the origin (W/2, die top + 80) a particle's corner goes at most 270 units out and 30 up; the
+    // particle itself, turned, reaches less than 12 units round its centre.
+    const auto originX = getDesignSize().x / 2.0f;
+    const auto originY = getDieTop() + 80.0f;
+    const juce::Rectangle<float> reach (originX - 290.0f, originY - 320.0f, 580.0f, 610.0f);
+    return reach.transformedBy (getDesignTransform()).getSmallestIntegerContainer().expanded (2);
+}
+
+juce::RectangleList<int> VantrelEditor::getTickRepaintArea() const
+{
+    juce::RectangleList<int> areas (getDieRepaintArea());
+
+    // Particles fly up to 270 units from their origin, above and below the die region too.
+    if (! confetti.empty())
+        areas.add (getConfettiReach());
+
+    // The drawer pops in at the start of a landing, which the die region does not reach: it is
+    // repainted until its pop has ended and a tick has drawn it at full size.
+    if (state == EditorState::landing && now() - landingStartMs <= 1000.0 * (double) landingPopSeconds + 50.0)
+        areas.add (getDrawerReach (getDrawerPopScale())
+                       .transformedBy (getDesignTransform())
+                       .getSmallestIntegerContainer()
+                       .expanded (2));
+
+    return areas;
 }
 
 juce::Rectangle<int> VantrelEditor::getDieRepaintArea() const

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "PixelBlending.h"
+#include "PixelLayer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,7 +72,11 @@ public:
     juce::Point<float> getDieCentre() const;
     juce::Rectangle<int> getDieHitArea() const; // window pixels
     juce::Rectangle<float> getHeaderRect() const;
-    juce::Rectangle<int> getDieRepaintArea() const; // window pixels: what each tick repaints
+    juce::Rectangle<int> getDieRepaintArea() const;      // window pixels
+    juce::Rectangle<int> getConfettiReach() const;       // window pixels
+    juce::RectangleList<int> getTickRepaintArea() const; // window pixels: what each tick repaints
+    float getDrawerPopScale() const;
+    juce::Rectangle<float> getDrawerReach (float popScale) const; // the drawer with its shadows
     juce::Rectangle<float> getHostedEditorRect() const;
     juce::AffineTransform getDesignTransform() const;
 
@@ -86,6 +94,7 @@ public:
     //==============================================================================
     // Drawing vocabulary
     void drawBackground (juce::Graphics& g);
+    void drawBackgroundLayer();
     void rebuildBackgroundCache();
     void drawStatusTexts (juce::Graphics& g);
     void spawnConfetti();
@@ -111,12 +120,13 @@ public:
     static juce::ColourGradient makeAngledGradient (juce::Rectangle<float> area, float degrees, juce::Colour from,
                                                     juce::Colour to);
 
-    // The die
+    // The die, drawn into the canvas that paint makes
     void drawDie (juce::Graphics& g);
     void drawDieCube (juce::Graphics& g, juce::Point<float> centre, float sizeFactor, float angle);
 
     // The drawer
     void drawDrawer (juce::Graphics& g, float popScale);
+    void drawDrawerLayer (juce::Graphics& g, float popScale);
     void drawHeader (juce::Graphics& g, juce::Rectangle<float> content, juce::Colour accent);
 
     // The drawer header's name: shrunk from 28 down to 14 units to fit the room, then cut with "…".
@@ -154,14 +164,28 @@ public:
     void setClock (std::function<double()> newClock);
 
 private:
+    static constexpr float landingPopSeconds = 0.42f; // the drawer's pop-in
+
     double now() const;
     void enterRolling();
     void enterLanding (juce::int64 serial);
     void enterShown();
 
     juce::Font makeFont (const juce::Typeface::Ptr& typeface, float size, float tracking) const;
+    void paintLayers (juce::Graphics& g);
+    void paintFacePictures (float pixelsPerUnit, const juce::Font& questionFont);
     void drawTextInBox (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x, float top,
                         float boxHeight);
+    float measureLine (const juce::Font& font, const juce::String& text);
+
+    struct LaidOutLine
+    {
+        juce::Font font;
+        juce::String text;
+        juce::GlyphArrangement glyphs; // at (0, 0)
+        float width;                   // by getTextWidth
+    };
+    const LaidOutLine& layOutLine (const juce::Font& font, const juce::String& text);
     void drawResultRow (juce::Graphics& g, float centreX, float top);
 
     VantrelProcessor& processor;
@@ -191,6 +215,26 @@ private:
     float pulsePhase = 0.0f;
     std::vector<ConfettiParticle> confetti;
     std::function<double()> clock;
+
+    // Each paint draws into a canvas of our own, in the pixels of its target, and then copies it there:
+    // the die goes straight into the canvas's pixels (VantrelEditorDie.cpp). While a paint runs,
+    // `canvas` is the part of `canvasStore` it uses and designToCanvas maps design units to it.
+    juce::Image canvasStore;
+    juce::Image canvas;
+    juce::Point<int> canvasOrigin; // in the target's pixels
+    juce::AffineTransform designToCanvas;
+
+    // What stays the same from frame to frame, kept in the pixels it is shown at.
+    PixelLayer backgroundLayer; // over the background colour
+    PixelLayer glowLayer;
+    vantrel::pixels::FadingPicture glow;
+    PixelLayer shadowLayer;
+    PixelLayer drawerLayer;
+    std::array<vantrel::pixels::MappedPicture, 6> facePictures; // each face's look in face-square units
+    float facePixelsPerUnit = 0.0f;
+    float faceFontHeight = 0.0f;
+    static constexpr size_t keptLines = 16;
+    std::vector<LaidOutLine> laidOutLines;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantrelEditor)
 };

@@ -23,6 +23,35 @@ void drawScrew (juce::Graphics& g, float centreX, float top)
 }
 } // namespace
 
+// The drawer goes into a picture, drawn anew only when what it shows changes: otherwise its shadows
+// would be blurred and its name fitted again on every paint that reaches it. While it pops in, the
+// picture is shown scaled.
+void VantrelEditor::drawDrawerLayer (juce::Graphics& g, float popScale)
+{
+    const auto status = processor.getStatusSnapshot();
+    const auto contents = juce::StringArray { status.pluginName, status.manufacturer, status.detail, status.presetName }
+                              .joinIntoString ("\n");
+    const auto at = drawerLayer.update (designToCanvas, getDrawerReach (1.0f), contents,
+                                        [this] (juce::Graphics& picture) { drawDrawer (picture, 1.0f); });
+
+    if (juce::approximatelyEqual (popScale, 1.0f))
+    {
+        vantrel::pixels::blendPicture (juce::Image::BitmapData (canvas, juce::Image::BitmapData::readWrite),
+                                       drawerLayer.getPicture(), at, 1.0f);
+        return;
+    }
+
+    const auto header = getHeaderRect();
+    g.saveState();
+    g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality);
+    g.drawImageTransformed (drawerLayer.getPicture(),
+                            juce::AffineTransform::translation (at.toFloat())
+                                .followedBy (designToCanvas.inverted())
+                                .followedBy (juce::AffineTransform::scale (popScale, popScale, header.getCentreX(),
+                                                                          header.getY() + 48.0f)));
+    g.restoreState();
+}
+
 void VantrelEditor::drawDrawer (juce::Graphics& g, float popScale)
 {
     const auto frame = getFrameMetrics (scale);

@@ -9,32 +9,60 @@ using namespace vantrel::native;
 namespace
 {
 constexpr float pictureTop = 146.0f;
-constexpr float landingPopSeconds = 0.42f;
 constexpr int confettiCount = 54;
 } // namespace
 
 //==============================================================================
 void VantrelEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (backgroundColour);
+    const auto pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto area = (g.getClipBounds().toFloat() * pixelScale).getSmallestIntegerContainer();
 
+    if (area.isEmpty())
+        return;
+
+    // The canvas's pixels are kept from paint to paint: a new image only when a larger one is needed.
+    if (canvasStore.getWidth() < area.getWidth() || canvasStore.getHeight() < area.getHeight())
+        canvasStore = juce::Image (juce::Image::RGB, juce::jmax (area.getWidth(), canvasStore.getWidth()),
+                                  juce::jmax (area.getHeight(), canvasStore.getHeight()), false,
+                                  juce::SoftwareImageType());
+
+    const auto toCanvas =
+        juce::AffineTransform::scale (pixelScale).translated ((float) -area.getX(), (float) -area.getY());
+    canvas = canvasStore.getClippedImage (area.withZeroOrigin());
+    canvasOrigin = area.getTopLeft();
+    designToCanvas = getDesignTransform().followedBy (toCanvas);
+
+    vantrel::pixels::fillCanvas (juce::Image::BitmapData (canvas, juce::Image::BitmapData::writeOnly),
+                                 backgroundColour);
+
+    {
+        juce::Graphics canvasGraphics (canvas);
+        canvasGraphics.addTransform (toCanvas);
+        paintLayers (canvasGraphics);
+    }
+
+    // In place the canvas's pixels fall on the target's, and JUCE copies them without resampling.
+    g.drawImageTransformed (canvas, toCanvas.inverted());
+    canvas = {};
+}
+
+// The paint order on the canvas, which paint has already filled with the background colour.
+void VantrelEditor::paintLayers (juce::Graphics& g)
+{
     g.saveState();
     g.addTransform (getDesignTransform());
 
     if (state != EditorState::rolling)
-        drawBackground (g);
+        drawBackgroundLayer();
 
     if (state == EditorState::landing || state == EditorState::shown)
     {
-        float pop = 1.0f;
+        // A tick repaints the die region, where the drawer does not show: it is not laid out then.
+        const auto pop = getDrawerPopScale();
 
-        if (state == EditorState::landing)
-        {
-            const auto t = juce::jlimit (0.0f, 1.0f, (float) ((now() - landingStartMs) / 1000.0) / landingPopSeconds);
-            pop = 0.6f + 0.4f * easeOutBack (t);
-        }
-
-        drawDrawer (g, pop);
+        if (g.clipRegionIntersects (getDrawerReach (pop).getSmallestIntegerContainer()))
+            drawDrawerLayer (g, pop);
     }
 
     drawDie (g);
@@ -42,6 +70,23 @@ void VantrelEditor::paint (juce::Graphics& g)
     drawConfetti (g);
 
     g.restoreState();
+}
+
+float VantrelEditor::getDrawerPopScale() const
+{
+    if (state != EditorState::landing)
+        return 1.0f;
+
+    const auto t = juce::jlimit (0.0f, 1.0f, (float) ((now() - landingStartMs) / 1000.0) / landingPopSeconds);
+    return 0.6f + 0.4f * easeOutBack (t);
+}
+
+juce::Rectangle<float> VantrelEditor::getDrawerReach (float popScale) const
+{
+    // The panel's drop shadow reaches 37 units below it.
+    const auto header = getHeaderRect();
+    const auto pop = juce::AffineTransform::scale (popScale, popScale, header.getCentreX(), header.getY() + 48.0f);
+    return header.transformedBy (pop).expanded (40.0f);
 }
 
 //==============================================================================
@@ -59,9 +104,9 @@ float VantrelEditor::clampFontHeight (float size) const
 juce::Font VantrelEditor::makeFont (const juce::Typeface::Ptr& typeface, float size, float tracking) const
 {
     const auto h = clampFontHeight (size);
-    auto font = (typeface != nullptr ? juce::Font (typeface) : juce::Font()).withPointHeight (h);
+    juce::Font font (juce::FontOptions (typeface).withPointHeight (h));
 
-    if (tracking != 0.0f)
+    if (! juce::exactlyEqual (tracking, 0.0f))
         font.setExtraKerningFactor (h * tracking / juce::jmax (font.getHeight(), 1.0f));
 
     return font;
@@ -88,7 +133,7 @@ float VantrelEditor::getTextWidth (const juce::Font& font, const juce::String& t
     auto width = glyphs.getBoundingBox (0, -1, true).getWidth();
 
     // The letter space after the last glyph does not count.
-    if (const auto k = font.getExtraKerningFactor(); k != 0.0f)
+    if (const auto k = font.getExtraKerningFactor(); ! juce::exactlyEqual (k, 0.0f))
         width -= font.getHeight() * k;
 
     return width;
@@ -108,7 +153,33 @@ void VantrelEditor::drawTrackedText (juce::Graphics& g, const juce::String& text
 void VantrelEditor::drawTextInBox (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x,
                                    float top, float boxHeight)
 {
-    drawTrackedText (g, text, font, x, top + (boxHeight - font.getHeight()) / 2.0f + font.getAscent());
+    if (text.isEmpty())
+        return;
+
+    const auto baseline = top + (boxHeight - font.getHeight()) / 2.0f + font.getAscent();
+    layOutLine (font, text).glyphs.draw (g, juce::AffineTransform::translation (x, baseline));
+}
+
+float VantrelEditor::measureLine (const juce::Font& font, const juce::String& text)
+{
+    return layOutLine (font, text).width;
+}
+
+// Shaping a line of text is the costly part of drawing it, and the texts under the die stay the same
+// from frame to frame: the lines laid out last are kept.
+const VantrelEditor::LaidOutLine& VantrelEditor::layOutLine (const juce::Font& font, const juce::String& text)
+{
+    for (const auto& line : laidOutLines)
+        if (line.text == text && line.font == font)
+            return line;
+
+    if (laidOutLines.size() >= keptLines)
+        laidOutLines.erase (laidOutLines.begin());
+
+    LaidOutLine line { font, text, {}, getTextWidth (font, text) };
+    line.glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+    laidOutLines.push_back (std::move (line));
+    return laidOutLines.back();
 }
 
 //==============================================================================
@@ -212,6 +283,18 @@ void VantrelEditor::drawBackground (juce::Graphics& g)
     g.fillRect (0.0f, design.y - 192.4f, design.x, 133.2f);
 }
 
+// The background changes only with the layout: it is drawn once into an opaque picture over the
+// background colour, and each paint copies what it needs of it.
+void VantrelEditor::drawBackgroundLayer()
+{
+    const auto design = getDesignSize();
+    const auto cache = juce::String::toHexString ((juce::pointer_sized_int) backgroundCache.getPixelData().get());
+    const auto at = backgroundLayer.update (designToCanvas, { 0.0f, 0.0f, design.x, design.y }, cache,
+                                            [this] (juce::Graphics& picture) { drawBackground (picture); });
+    vantrel::pixels::copyPicture (juce::Image::BitmapData (canvas, juce::Image::BitmapData::readWrite),
+                                  backgroundLayer.getPicture(), at);
+}
+
 void VantrelEditor::rebuildBackgroundCache()
 {
     if (! rackImage.isValid() || state == EditorState::rolling)
@@ -266,13 +349,13 @@ void VantrelEditor::drawStatusTexts (juce::Graphics& g)
                                                                                             : juce::String ("SURPRISE ME");
     const auto firstFont = getDisplayFont (17.0f, 0.2f);
     g.setColour (goldColour);
-    drawTextInBox (g, firstLine, firstFont, cx - getTextWidth (firstFont, firstLine) / 2.0f, base, 17.0f);
+    drawTextInBox (g, firstLine, firstFont, cx - measureLine (firstFont, firstLine) / 2.0f, base, 17.0f);
 
     if (state == EditorState::error)
     {
         const auto font = getTextFont (12.5f, 500, 0.0f);
         g.setColour (accentPalette[0]);
-        drawTextInBox (g, message, font, cx - getTextWidth (font, message) / 2.0f, base + 28.0f, 12.5f);
+        drawTextInBox (g, message, font, cx - measureLine (font, message) / 2.0f, base + 28.0f, 12.5f);
         return;
     }
 
@@ -287,7 +370,7 @@ void VantrelEditor::drawStatusTexts (juce::Graphics& g)
                               : juce::String ("Tap the box to roll");
     const auto font = getTextFont (12.5f, 400, 0.0f);
     g.setColour (mutedColour);
-    drawTextInBox (g, subtitle, font, cx - getTextWidth (font, subtitle) / 2.0f, base + 28.0f, 12.5f);
+    drawTextInBox (g, subtitle, font, cx - measureLine (font, subtitle) / 2.0f, base + 28.0f, 12.5f);
 }
 
 void VantrelEditor::drawResultRow (juce::Graphics& g, float centreX, float top)
@@ -303,9 +386,9 @@ void VantrelEditor::drawResultRow (juce::Graphics& g, float centreX, float top)
     const auto name = status.pluginName.isNotEmpty() ? status.pluginName : juce::String ("Nothing");
     const auto preset = status.presetName.isNotEmpty() ? status.presetName : juce::String ("Default");
 
-    const auto k = getTextWidth (labelFont, label);
-    const auto l = getTextWidth (nameFont, name);
-    const auto m = getTextWidth (presetFont, preset) + 26.0f;
+    const auto k = measureLine (labelFont, label);
+    const auto l = measureLine (nameFont, name);
+    const auto m = measureLine (presetFont, preset) + 26.0f;
     const auto n = k + 12.0f;
     const auto x0 = centreX - (n + l + 12.0f + m) / 2.0f;
 

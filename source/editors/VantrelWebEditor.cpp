@@ -169,14 +169,10 @@ void VantrelWebEditor::createHostedEditor()
     if (instance == nullptr)
         return;
 
-    const bool hasOwnEditor = instance->hasEditor();
+    // An effect whose editor throws gets the generic one, like an effect that has none.
+    const bool hasOwnEditor = hostedInstanceHasEditor (*instance);
     logLine ("editor: create begin \"" + status.pluginName + "\" (hasEditor=" + (hasOwnEditor ? "1" : "0") + ")");
-
-    if (hasOwnEditor)
-        hostedEditor.reset (createEditorAndMakeActive (*instance));
-
-    if (hostedEditor == nullptr)
-        hostedEditor = std::make_unique<juce::GenericAudioProcessorEditor> (*instance);
+    hostedEditor = createHostedEditorFor (*instance, hasOwnEditor);
 
     logLine ("editor: create ok \"" + status.pluginName + "\" " + juce::String (hostedEditor->getWidth()) + "x"
              + juce::String (hostedEditor->getHeight()));
@@ -287,11 +283,14 @@ void VantrelWebEditor::forwardSpaceToHost()
 
     auto* peer = getPeer();
 
-    if (! vantrel::platform::sendSpaceToHostWindow (peer != nullptr ? peer->getNativeHandle() : nullptr))
-    {
-        logLine ("editor: space - no host window found, transport left alone");
-        return;
-    }
+    using vantrel::platform::SpaceForwarding;
 
-    logLine ("editor: space forwarded to the host transport");
+    switch (vantrel::platform::sendSpaceToHostWindow (peer != nullptr ? peer->getNativeHandle() : nullptr))
+    {
+        case SpaceForwarding::forwarded: logLine ("editor: space forwarded to the host transport"); break;
+        case SpaceForwarding::noHostWindow: logLine ("editor: space - no host window found, transport left alone"); break;
+        case SpaceForwarding::noKeyInjection:
+            logLine ("editor: space - this display takes no synthetic key presses (no XTest), transport left alone");
+            break;
+    }
 }

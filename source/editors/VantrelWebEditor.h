@@ -42,6 +42,7 @@ public:
     juce::var buildStateJson() const;
     juce::String buildPollScript() const;
     void handlePageAnswer (const juce::String& answer);
+    void carryOutPageAnswer (const vantrel::page::PageAnswer& answer);
 
     // The script of this tick's poll: the last one again while nothing it is made of has changed,
     // which spares building the same document sixteen times a second.

@@ -4,6 +4,7 @@
 
 #include "PageProtocol.h"
 
+#include "processor/BoundedParsing.h"
 #include "processor/DiagnosticLog.h"
 #include "processor/VantrelProcessor.h"
 #include "roll/ScanFolders.h"
@@ -31,6 +32,57 @@ juce::String matchStateName (int state)
         case 3: return "held";
         default: return "off";
     }
+}
+
+// The page's numbers may be anything JSON holds: none of them may reach a cast that overflows.
+int readInt (const juce::var& value)
+{
+    if (value.isString())
+        return readWrappedInt (value.toString());
+
+    if (value.isInt64())
+        return (int) juce::jlimit<juce::int64> (std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                                (juce::int64) value);
+
+    if (value.isDouble())
+    {
+        const auto d = (double) value;
+
+        if (! std::isfinite (d))
+            return 0;
+
+        return (int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), d);
+    }
+
+    return (int) value;
+}
+
+float readFloat (const juce::var& value)
+{
+    if (value.isString())
+        return readFiniteFloat (value.toString()).value_or (0.0f);
+
+    const auto d = (double) value;
+
+    if (! std::isfinite (d))
+        return 0.0f;
+
+    const auto largest = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-largest, largest, d);
+}
+
+vantrel::page::PageCommand readCommand (const juce::var& command)
+{
+    vantrel::page::PageCommand c;
+    c.type = command["type"].toString();
+    c.on = (bool) command["on"];
+    c.lo = readFloat (command["lo"]);
+    c.hi = readFloat (command["hi"]);
+    c.mask = readInt (command["mask"]);
+    c.slope = readInt (command["slope"]);
+    c.band = readInt (command["band"]);
+    c.path = command["path"].toString();
+    return c;
 }
 
 juce::var toVar (const juce::StringArray& strings)
@@ -144,6 +196,34 @@ juce::Rectangle<int> wholePixelsInside (juce::Rectangle<double> area)
     const auto bottom = (int) std::floor (area.getBottom());
     return { left, top, juce::jmax (0, right - left), juce::jmax (0, bottom - top) };
 }
+std::optional<PageAnswer> readPageAnswer (const juce::String& answerBytes)
+{
+    const auto answer = makeValidText (answerBytes);
+
+    if (answer.trim().isEmpty())
+        return {};
+
+    const auto parsed = parseJsonWithinDepth (answer, maxAnswerNesting);
+
+    if (! parsed.isObject())
+        return {};
+
+    PageAnswer result;
+
+    if (const auto* commands = parsed["cmds"].getArray())
+        for (const auto& command : *commands)
+            if (command.isObject())
+                result.commands.push_back (readCommand (command));
+
+    if (const auto& slot = parsed["slot"]; slot.isObject())
+        result.slot = juce::Rectangle<int> (readInt (slot["x"]), readInt (slot["y"]), readInt (slot["width"]),
+                                            readInt (slot["height"]));
+
+    if (const auto& content = parsed["content"]; content.isObject())
+        result.content = juce::Point<int> (readInt (content["width"]), readInt (content["height"]));
+
+    return result;
+}
 } // namespace vantrel::page
 
 vantrel::page::PollInputs VantrelWebEditor::readPollInputs() const
@@ -191,76 +271,67 @@ const juce::String& VantrelWebEditor::getPollScript()
 
 void VantrelWebEditor::handlePageAnswer (const juce::String& answer)
 {
-    if (answer.trim().isEmpty())
-        return;
-
-    const auto parsed = juce::JSON::parse (answer);
-
-    if (! parsed.isObject())
-        return;
-
-    if (const auto* commands = parsed["cmds"].getArray())
+    // The answer arrives on the message thread from the browser's callback: nothing thrown may
+    // unwind into the host's event loop.
+    try
     {
-        for (const auto& command : *commands)
+        if (const auto read = vantrel::page::readPageAnswer (answer))
+            carryOutPageAnswer (*read);
+    }
+    catch (...)
+    {
+    }
+}
+
+void VantrelWebEditor::carryOutPageAnswer (const vantrel::page::PageAnswer& answer)
+{
+    for (const auto& command : answer.commands)
+    {
+        const auto& type = command.type;
+
+        if (type == "roll")
+            processor.requestRoll();
+        else if (type == "match" || type == "peakMatch")
+            processor.setPeakMatchEnabled (command.on);
+        else if (type == "recalibrate")
+            processor.requestRemeasure();
+        else if (type == "bands")
+            processor.setBands (command.lo, command.hi, command.mask, command.slope);
+        else if (type == "solo")
+            processor.setSoloBand (command.band);
+        else if (type == "hostSpace")
+            forwardSpaceToHost();
+        else if (type == "addScanFolder")
+            chooseScanFolder();
+        else if (type == "removeScanFolder")
         {
-            if (! command.isObject())
-                continue;
+            const auto snapshot = processor.getScanFolderSnapshot();
+            auto folders = snapshot.userFolders;
 
-            const auto type = command["type"].toString();
+            for (int i = folders.size(); --i >= 0;)
+                if (folders[i].equalsIgnoreCase (command.path))
+                    folders.remove (i);
 
-            if (type == "roll")
-                processor.requestRoll();
-            else if (type == "match" || type == "peakMatch")
-                processor.setPeakMatchEnabled ((bool) command["on"]);
-            else if (type == "recalibrate")
-                processor.requestRemeasure();
-            else if (type == "bands")
-                processor.setBands ((float) (double) command["lo"], (float) (double) command["hi"], (int) command["mask"],
-                                    (int) command["slope"]);
-            else if (type == "solo")
-                processor.setSoloBand ((int) command["band"]);
-            else if (type == "hostSpace")
-                forwardSpaceToHost();
-            else if (type == "addScanFolder")
-                chooseScanFolder();
-            else if (type == "removeScanFolder")
-            {
-                const auto path = command["path"].toString();
-                const auto snapshot = processor.getScanFolderSnapshot();
-                auto folders = snapshot.userFolders;
-
-                for (int i = folders.size(); --i >= 0;)
-                    if (folders[i].equalsIgnoreCase (path))
-                        folders.remove (i);
-
-                processor.setScanFolders (folders, snapshot.useStandardFolders);
-            }
-            else if (type == "useStandardFolders")
-            {
-                const auto snapshot = processor.getScanFolderSnapshot();
-                processor.setScanFolders (snapshot.userFolders, (bool) command["on"]);
-            }
-            else if (type == "rescan")
-                processor.rewalkFolders();
+            processor.setScanFolders (folders, snapshot.useStandardFolders);
         }
+        else if (type == "useStandardFolders")
+        {
+            const auto snapshot = processor.getScanFolderSnapshot();
+            processor.setScanFolders (snapshot.userFolders, command.on);
+        }
+        else if (type == "rescan")
+            processor.rewalkFolders();
     }
 
-    if (hostedEditor != nullptr)
+    if (hostedEditor != nullptr && answer.slot.has_value())
     {
-        const auto& slot = parsed["slot"];
+        const auto rect = *answer.slot;
 
-        if (slot.isObject())
-        {
-            const juce::Rectangle<int> rect ((int) slot["x"], (int) slot["y"], (int) slot["width"], (int) slot["height"]);
-
-            if (rect.getWidth() > 0 && rect.getHeight() > 0 && rect != slotRect)
-                placeHostedEditorInSlot (rect);
-        }
+        if (rect.getWidth() > 0 && rect.getHeight() > 0 && rect != slotRect)
+            placeHostedEditorInSlot (rect);
     }
 
-    const auto& content = parsed["content"];
-
-    if (! content.isObject())
+    if (! answer.content.has_value())
         return;
 
     if (! pageAnswered)
@@ -270,8 +341,8 @@ void VantrelWebEditor::handlePageAnswer (const juce::String& answer)
                  + " ms");
     }
 
-    const auto width = (int) content["width"];
-    const auto height = (int) content["height"];
+    const auto width = answer.content->x;
+    const auto height = answer.content->y;
 
     juce::Rectangle<int> userArea (0, 0, 1920, 1080);
 

@@ -46,9 +46,15 @@ VendorPresetFolders getVendorPresetFolders();
 // nullopt goes back to the machine's.
 void overrideVendorPresetFolders (std::optional<VendorPresetFolders> folders);
 
+enum class SpaceForwarding
+{
+    forwarded,
+    noHostWindow,
+    noKeyInjection // the display cannot take synthetic key presses (no XTest on X11)
+};
+
 // Passes one press of the space bar to the host's main window: the largest named, visible,
 // unowned top-level window of this process that does not hold ownNativeWindow (our editor's
 // peer handle, may be null). The focus goes back to our own top-level window 140 ms later.
-// False when no such window was found.
-bool sendSpaceToHostWindow (void* ownNativeWindow);
+SpaceForwarding sendSpaceToHostWindow (void* ownNativeWindow);
 } // namespace vantrel::platform

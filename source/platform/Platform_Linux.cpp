@@ -263,13 +263,19 @@ void focusWindow (Display* display, Window window)
 }
 } // namespace
 
-bool sendSpaceToHostWindow (void* ownNativeWindow)
+SpaceForwarding sendSpaceToHostWindow (void* ownNativeWindow)
 {
     DisplayConnection connection;
     auto* display = connection.display;
 
     if (display == nullptr)
-        return false;
+        return SpaceForwarding::noHostWindow;
+
+    // Without the extension the fake key requests fail on the server and nothing reaches the host.
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+
+    if (XTestQueryExtension (display, &eventBase, &errorBase, &major, &minor) == False)
+        return SpaceForwarding::noKeyInjection;
 
     const ScopedXErrorTrap trap (display);
     const auto root = DefaultRootWindow (display);
@@ -298,7 +304,7 @@ bool sendSpaceToHostWindow (void* ownNativeWindow)
             search.consider (client);
 
     if (search.best == 0)
-        return false;
+        return SpaceForwarding::noHostWindow;
 
     // No other client may move the focus between our focus request and the key press.
     XGrabServer (display);
@@ -318,7 +324,7 @@ bool sendSpaceToHostWindow (void* ownNativeWindow)
             }
         });
 
-    return true;
+    return SpaceForwarding::forwarded;
 }
 } // namespace vantrel::platform
 

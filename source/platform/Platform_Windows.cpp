@@ -106,7 +106,7 @@ BOOL CALLBACK findHostWindow (HWND window, LPARAM context)
 }
 } // namespace
 
-bool sendSpaceToHostWindow (void* ownNativeWindow)
+SpaceForwarding sendSpaceToHostWindow (void* ownNativeWindow)
 {
     HostWindowSearch search;
 
@@ -116,7 +116,7 @@ bool sendSpaceToHostWindow (void* ownNativeWindow)
     EnumWindows (findHostWindow, (LPARAM) &search);
 
     if (search.best == nullptr)
-        return false;
+        return SpaceForwarding::noHostWindow;
 
     const auto currentThread = GetCurrentThreadId();
     const auto hostThread = GetWindowThreadProcessId (search.best, nullptr);
@@ -141,7 +141,7 @@ bool sendSpaceToHostWindow (void* ownNativeWindow)
     if (auto ownRoot = search.ownRoot)
         juce::Timer::callAfterDelay (140, [ownRoot] { SetForegroundWindow (ownRoot); });
 
-    return true;
+    return SpaceForwarding::forwarded;
 }
 } // namespace vantrel::platform
 

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void VantrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
 
@@ -16,13 +16,13 @@ void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
 
     audioThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
-    const float inputPeak = buffer.getMagnitude (0, n);
 
     if (auto* hostPlayHead = getPlayHead())
         if (const auto position = hostPlayHead->getPosition())
             hostPlaying.store (position->getIsPlaying());
 
-    const bool effectOutputUsed = runHostedEffect (buffer, midi, n);
+    float inputPeak = 0.0f;
+    const bool effectOutputUsed = runHostedEffect (buffer, midi, n, inputPeak);
     applyLevelMatch (buffer, inputPeak, n, effectOutputUsed);
 }
 
@@ -48,58 +48,59 @@ void VantrelProcessor::AudioEventPoll::timerCallback()
 
 void VantrelProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
-bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n)
+bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n,
+                                        float& inputPeak)
 {
     if (audioInstance == nullptr || n > scratchCapacity)
+    {
+        inputPeak = getBlockMagnitude (buffer, n);
         return false;
+    }
 
     auto& hosted = *audioInstance;
     const int hostedIns = hosted.getTotalNumInputChannels();
     const int hostedOuts = hosted.getTotalNumOutputChannels();
     const int solo = soloBand.load();
 
+    // Exactly n samples. The scratch was allocated for the host's block size, so this only moves
+    // its channel pointers: no allocation, whatever the channel count.
+    scratchBuffer.setSize (scratchBuffer.getNumChannels(), n, false, false, true);
+
     // Bands changed since the last prepareBands are not sized yet: plain path for this block.
     const bool bandPath = ((bandMask & 7) != 7 || solo > 0) && bandBuffers[0].getNumSamples() >= n
                           && effectBandsBuffer.getNumSamples() >= n;
+
+    if (! bandPath && hostedIns > 0 && hostedIns == buffer.getNumChannels() && hostedOuts == hostedIns
+        && scratchBuffer.getNumChannels() == hostedIns)
+        return runHostedEffectInPlace (buffer, midi, n, inputPeak);
+
+    inputPeak = getBlockMagnitude (buffer, n);
     const juce::AudioBuffer<float>* source = &buffer;
     int bandChannels = 0;
 
     if (bandPath)
     {
         bandChannels = juce::jmin (effectBandsBuffer.getNumChannels(), buffer.getNumChannels());
-        crossover.split (buffer, bandBuffers[0], bandBuffers[1], bandBuffers[2], n);
-        effectBandsBuffer.clear();
-        bypassBandsBuffer.clear();
 
-        for (int band = 0; band < 3; ++band)
-        {
-            auto& destination = (bandMask & (1 << band)) != 0 ? effectBandsBuffer : bypassBandsBuffer;
+        // The selected bands go to the effect, the others (not needed while a band is soloed) to the
+        // bypass, each summed as the crossover makes them.
+        ThreeBandCrossover::BandSum sums[3];
+        int sumCount = 0;
+        sums[sumCount++] = { &effectBandsBuffer, bandMask & 7 };
 
-            for (int ch = 0; ch < bandChannels; ++ch)
-                destination.addFrom (ch, 0, bandBuffers[band], ch, 0, n);
-        }
+        if (solo >= 1 && solo <= 3)
+            sums[sumCount++] = { &bandBuffers[solo - 1], 1 << (solo - 1) };
+        else
+            sums[sumCount++] = { &bypassBandsBuffer, ~bandMask & 7 };
+
+        crossover.splitInto (buffer, sums, sumCount, n);
 
         // The bypassed bands wait for the effect's latency, so they rejoin its output in step.
-        if (bandDelaySamples > 0)
-        {
-            for (int ch = 0; ch < bandChannels; ++ch)
-            {
-                float* data = bypassBandsBuffer.getWritePointer (ch);
-
-                for (int s = 0; s < n; ++s)
-                {
-                    bandDelay.pushSample (ch, data[s]);
-                    data[s] = bandDelay.popSample (ch);
-                }
-            }
-        }
+        if (solo == 0)
+            bandDelay.process (bypassBandsBuffer, bandChannels, n);
 
         source = &effectBandsBuffer;
     }
-
-    // Exactly n samples for the hosted effect. The scratch was allocated for the host's block size,
-    // so this only moves its channel pointers: no allocation, whatever the channel count.
-    scratchBuffer.setSize (scratchBuffer.getNumChannels(), n, false, false, true);
 
     // The copied channels are overwritten whole, so only the others need zeroing.
     const int copiedIns = juce::jmin (source->getNumChannels(), hostedIns, scratchBuffer.getNumChannels());
@@ -150,31 +151,71 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
         return true;
     }
 
-    effectBandsBuffer.clear();
-
-    for (int ch = 0; ch < juce::jmin (m, effectBandsBuffer.getNumChannels()); ++ch)
-        effectBandsBuffer.copyFrom (ch, 0, scratchBuffer, ch, 0, n);
-
-    if (m == 1 && effectBandsBuffer.getNumChannels() > 1)
-        effectBandsBuffer.copyFrom (1, 0, effectBandsBuffer, 0, 0, n);
-
-    for (int ch = 0; ch < bandChannels; ++ch)
-        effectBandsBuffer.addFrom (ch, 0, bypassBandsBuffer, ch, 0, n);
-
-    buffer.clear();
-
-    for (int ch = 0; ch < bandChannels; ++ch)
-        buffer.copyFrom (ch, 0, effectBandsBuffer, ch, 0, n);
-
     if (solo >= 1 && solo <= 3)
     {
         // The raw band from the input: neither processed nor delayed (the effect still ran).
-        buffer.clear();
-
-        for (int ch = 0; ch < bandChannels; ++ch)
-            buffer.copyFrom (ch, 0, bandBuffers[solo - 1], ch, 0, n);
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            if (ch < bandChannels)
+                buffer.copyFrom (ch, 0, bandBuffers[solo - 1], ch, 0, n);
+            else
+                buffer.clear (ch, 0, n);
+        }
 
         return false;
+    }
+
+    // The effect's channels (a mono effect's one on the first two) plus the delayed bypass.
+    const int effectChannels = juce::jmin (m, effectBandsBuffer.getNumChannels());
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (ch >= bandChannels)
+        {
+            buffer.clear (ch, 0, n);
+            continue;
+        }
+
+        const int effectChannel = ch < effectChannels ? ch : ((m == 1 && ch == 1) ? 0 : -1);
+        float* out = buffer.getWritePointer (ch);
+        const float* bypass = bypassBandsBuffer.getReadPointer (ch);
+
+        if (effectChannel >= 0)
+            juce::FloatVectorOperations::add (out, scratchBuffer.getReadPointer (effectChannel), bypass, n);
+        else
+            juce::FloatVectorOperations::copy (out, bypass, n);
+    }
+
+    return true;
+}
+
+bool VantrelProcessor::runHostedEffectInPlace (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n,
+                                               float& inputPeak)
+{
+    // The effect's channels are the host's: it runs on the host's buffer, and the scratch keeps the
+    // input (copied in the pass that measures it) for a block whose output cannot be used.
+    const bool cleared = buffer.hasBeenCleared();
+    float peak = 0.0f;
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        peak = juce::jmax (peak, copyMeasuring (scratchBuffer.getWritePointer (ch), buffer.getReadPointer (ch), n));
+
+    inputPeak = cleared ? 0.0f : peak;
+
+    audioInstance->setPlayHead (getPlayHead());
+    audioInstance->processBlock (buffer, midi);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        if (hasSampleBeyond (buffer.getReadPointer (ch), n, std::numeric_limits<float>::max()))
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                buffer.copyFrom (c, 0, scratchBuffer, c, 0, n);
+
+            nonFinitePending.store (true);
+            requestAsyncUpdate();
+            return false;
+        }
     }
 
     return true;

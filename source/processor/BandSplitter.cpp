@@ -148,10 +148,7 @@ void VantrelProcessor::prepareBands()
     crossover.updateCoefficients();
 
     bandDelaySamples = juce::jmax (0, hostedLatencySamples);
-    bandDelay.prepare ({ sampleRate, (juce::uint32) length, (juce::uint32) channels });
-    bandDelay.setMaximumDelayInSamples (juce::jmax (1, bandDelaySamples));
-    bandDelay.setDelay ((float) bandDelaySamples);
-    bandDelay.reset();
+    bandDelay.prepare (channels, bandDelaySamples);
 }
 
 int VantrelProcessor::getMaxChannelCount() const

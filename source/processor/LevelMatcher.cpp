@@ -13,21 +13,11 @@ float gainToMeterDb (float gain, float floor)
     return juce::jmax (-100.0f, 20.0f * std::log10 (juce::jmax (gain, floor)));
 }
 
-// Zeroes non-finite samples and clamps the rest to the ceiling; true when anything changed.
-bool guardOutput (float* data, int n) noexcept
+// Zeroes non-finite samples and clamps the rest to the ceiling.
+void guardOutput (float* data, int n) noexcept
 {
-    if (! hasSampleBeyond (data, n, outputCeiling))
-        return false;
-
     for (int i = 0; i < n; ++i)
-    {
-        if (! std::isfinite (data[i]))
-            data[i] = 0.0f;
-        else
-            data[i] = juce::jlimit (-outputCeiling, outputCeiling, data[i]);
-    }
-
-    return true;
+        data[i] = std::isfinite (data[i]) ? juce::jlimit (-outputCeiling, outputCeiling, data[i]) : 0.0f;
 }
 } // namespace
 
@@ -91,7 +81,9 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
     const double sampleRate = currentSampleRate.load() > 0.0 ? currentSampleRate.load() : 44100.0;
     const int n = juce::jmin (numSamples, buffer.getNumSamples());
 
-    if (const int flags = matchResetFlags.exchange (0); flags != 0)
+    // A plain read first: most blocks find no request and need no locked exchange.
+    if (const int flags = matchResetFlags.load (std::memory_order_relaxed) != 0 ? matchResetFlags.exchange (0) : 0;
+        flags != 0)
     {
         maxPluginPeak = 0.0f;
         measuredSamples = 0.0;
@@ -115,14 +107,16 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
     const bool valid = peakMatchEnabled.load() && soloBand.load() == 0;
     float target = 1.0f;
 
+    // While the held gain is the target and no decision can fall, the output's peak is taken in the
+    // same pass as the gain ramp instead of a pass of its own.
+    bool peakInRamp = false;
+
     if (! valid)
     {
         smoothedGain = 1.0f;
     }
     else
     {
-        const float outputPeak = n > 0 ? buffer.getMagnitude (0, n) : 0.0f;
-
         if (matchPhase == 1 && inputPeak > floorGain)
         {
             matchPhase = 2;
@@ -134,26 +128,38 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
         if (matchPhase == 2 && inputPeak > floorGain)
         {
             maxInputPeak = juce::jmax (maxInputPeak, inputPeak);
-            maxPluginPeak = juce::jmax (maxPluginPeak, outputPeak);
             measuredSamples += numSamples;
 
             const double window = matchWindowSeconds * sampleRate;
+            peakInRamp = useHeldGain && measuredSamples < window;
 
-            if (measuredSamples >= window
-                && (maxPluginPeak > floorGain || measuredSamples >= window * maxWindowFactor))
+            if (! peakInRamp)
             {
-                heldGain = computeMatchGain (maxInputPeak, maxPluginPeak);
-                matchPhase = 3;
-                useHeldGain = false;
-                matchLogPending.store (true);
-                requestAsyncUpdate();
+                maxPluginPeak = juce::jmax (maxPluginPeak, n > 0 ? getBlockMagnitude (buffer, n) : 0.0f);
+
+                if (measuredSamples >= window
+                    && (maxPluginPeak > floorGain || measuredSamples >= window * maxWindowFactor))
+                {
+                    heldGain = computeMatchGain (maxInputPeak, maxPluginPeak);
+                    matchPhase = 3;
+                    useHeldGain = false;
+                    matchLogPending.store (true);
+                    requestAsyncUpdate();
+                }
             }
         }
 
         target = (matchPhase == 3 || useHeldGain) ? heldGain : computeMatchGain (maxInputPeak, maxPluginPeak);
     }
 
-    const float c = (float) std::exp (-numSamples / (sampleRate * smoothingSeconds));
+    if (matchCache.smoothingSamples != numSamples || matchCache.smoothingRate != sampleRate)
+    {
+        matchCache.smoothingSamples = numSamples;
+        matchCache.smoothingRate = sampleRate;
+        matchCache.smoothing = (float) std::exp (-numSamples / (sampleRate * smoothingSeconds));
+    }
+
+    const float c = matchCache.smoothing;
     smoothedGain = c * (smoothedGain - target) + target;
 
     float fade = 1.0f;
@@ -167,37 +173,67 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
     const float previous = appliedGain;
     appliedGain = smoothedGain * fade;
 
-    if ((previous != 1.0f || appliedGain != 1.0f) && ! buffer.hasBeenCleared() && n > 0)
-    {
-        const float step = (appliedGain - previous) / (float) n;
+    // One pass a channel: the output's peak when it is wanted, the ramp from the previous gain to the
+    // new one, and the guard's test; the guard's repair runs only on a channel that failed it.
+    const bool ramp = (previous != 1.0f || appliedGain != 1.0f) && ! buffer.hasBeenCleared() && n > 0;
+    const float step = ramp ? (appliedGain - previous) / (float) n : 0.0f;
+    float outputPeak = 0.0f;
+    bool clamped = false;
 
+    if (n > 0 && (ramp || effectOutputUsed || (peakInRamp && ! buffer.hasBeenCleared())))
+    {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         {
-            float* data = buffer.getWritePointer (ch);
+            float* data = (ramp || effectOutputUsed) ? buffer.getWritePointer (ch)
+                                                     : const_cast<float*> (buffer.getReadPointer (ch));
 
-            for (int i = 0; i < n; ++i)
-                data[i] *= previous + (float) i * step;
+            if (rampAndTest (data, n, ramp, previous, step, outputCeiling, peakInRamp ? &outputPeak : nullptr)
+                && effectOutputUsed)
+            {
+                guardOutput (data, n);
+                clamped = true;
+            }
         }
     }
 
-    if (effectOutputUsed)
+    if (peakInRamp)
+        maxPluginPeak = juce::jmax (maxPluginPeak, outputPeak);
+
+    if (clamped)
     {
-        bool changed = false;
+        ceilingPending.store (true);
+        requestAsyncUpdate();
+    }
 
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            changed |= guardOutput (buffer.getWritePointer (ch), n);
+    publishMatchMeters (valid);
+}
 
-        if (changed)
-        {
-            ceilingPending.store (true);
-            requestAsyncUpdate();
-        }
+void VantrelProcessor::publishMatchMeters (bool valid)
+{
+    auto& cache = matchCache;
+
+    if (cache.trimGain != smoothedGain)
+    {
+        cache.trimGain = smoothedGain;
+        cache.trimDb = gainToMeterDb (smoothedGain, 0.0001f);
+    }
+
+    if (cache.inputPeak != maxInputPeak)
+    {
+        cache.inputPeak = maxInputPeak;
+        cache.inputDb = gainToMeterDb (maxInputPeak, 0.00001f);
+    }
+
+    if (cache.pluginPeak != maxPluginPeak)
+    {
+        cache.pluginPeak = maxPluginPeak;
+        cache.pluginDb = gainToMeterDb (maxPluginPeak, 0.00001f);
     }
 
     matchState.store (valid ? matchPhase : 0, std::memory_order_relaxed);
-    trimDb.store (gainToMeterDb (smoothedGain, 0.0001f), std::memory_order_relaxed);
-    inputDb.store (gainToMeterDb (maxInputPeak, 0.00001f), std::memory_order_relaxed);
-    pluginDb.store (gainToMeterDb (maxPluginPeak, 0.00001f), std::memory_order_relaxed);
+    trimDb.store (cache.trimDb, std::memory_order_relaxed);
+    inputDb.store (cache.inputDb, std::memory_order_relaxed);
+    pluginDb.store (cache.pluginDb, std::memory_order_relaxed);
 }
 
 //==============================================================================

@@ -1,21 +1,14 @@
 #include "VantrelProcessor.h"
 
+#include "SavedStateReader.h"
 #include "../roll/BundleDiscovery.h"
 
 namespace
 {
 int slopeDbFromIndex (int index) { return index == 0 ? 6 : (index == 1 ? 12 : 24); }
-
-int slopeIndexFromDb (int db) { return db <= 6 ? 0 : (db <= 12 ? 1 : 2); }
-
-int maskFromSaved (int mask)
-{
-    mask &= 7;
-    return mask == 0 ? 7 : mask;
-}
 } // namespace
 
-void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
+void VantrelProcessor::writeState (juce::MemoryBlock& destData)
 {
     juce::XmlElement root ("VANTREL_STATE");
     root.setAttribute ("version", 1);
@@ -88,47 +81,32 @@ void VantrelProcessor::getStateInformation (juce::MemoryBlock& destData)
     copyXmlToBinary (root, destData);
 }
 
-void VantrelProcessor::setStateInformation (const void* data, int sizeInBytes)
+void VantrelProcessor::restoreState (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto contents = readSavedState (data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName ("VANTREL_STATE"))
+    if (! contents.has_value())
         return;
 
-    std::optional<juce::PluginDescription> found;
-    juce::MemoryBlock savedState;
-
-    for (auto* child : xml->getChildIterator())
+    if (contents->peakMatchEnabled.has_value())
     {
-        if (child->hasTagName ("HOSTED_STATE"))
-        {
-            juce::MemoryBlock decoded;
-            decoded.fromBase64Encoding (child->getAllSubText().trim());
-            savedState = std::move (decoded);
-        }
-        else if (child->hasTagName ("PEAK_MATCH"))
-        {
-            peakMatchEnabled.exchange (child->getBoolAttribute ("on", true));
-            matchResetFlags.store (7);
-        }
-        else if (child->hasTagName ("BANDS"))
-        {
-            const juce::ScopedLock sl (callbackLock);
-            const juce::ScopedLock bl (bandLock);
-            bandLowHz = (float) child->getDoubleAttribute ("lo", 200.0);
-            bandHighHz = (float) child->getDoubleAttribute ("hi", 2000.0);
-            bandMask = maskFromSaved (child->getIntAttribute ("mask", 7));
-            bandSlopeIndex = slopeIndexFromDb (child->getIntAttribute ("slope", 24));
-            prepareBands();
-        }
-        else
-        {
-            juce::PluginDescription description;
-
-            if (description.loadFromXml (*child))
-                found = description;
-        }
+        peakMatchEnabled.exchange (*contents->peakMatchEnabled);
+        matchResetFlags.store (7);
     }
+
+    if (const auto& bands = contents->bands)
+    {
+        const juce::ScopedLock sl (callbackLock);
+        const juce::ScopedLock bl (bandLock);
+        bandLowHz = bands->lowHz;
+        bandHighHz = bands->highHz;
+        bandMask = bands->mask;
+        bandSlopeIndex = bands->slopeIndex;
+        prepareBands();
+    }
+
+    const auto& found = contents->description;
+    const auto& savedState = contents->hostedState;
 
     if (! found.has_value() || isOwnBundle (found->fileOrIdentifier))
         return;

@@ -100,7 +100,7 @@ void VantrelProcessor::setCurrentProgram (int) {}
 const juce::String VantrelProcessor::getProgramName (int) { return "Vantrel"; }
 void VantrelProcessor::changeProgramName (int, const juce::String&) {}
 
-juce::AudioProcessorEditor* VantrelProcessor::createEditor()
+juce::AudioProcessorEditor* VantrelProcessor::createEditorWindow()
 {
     if (isNativeEditorRequested())
         return new VantrelEditor (*this);
@@ -119,7 +119,7 @@ bool VantrelProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-void VantrelProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
+void VantrelProcessor::preparePlayback (double sampleRate, int maximumBlockSize)
 {
     const double rate = sampleRate > 0.0 ? sampleRate : 44100.0;
     const int blockSize = juce::jmax (1, maximumBlockSize);
@@ -136,13 +136,8 @@ void VantrelProcessor::prepareToPlay (double sampleRate, int maximumBlockSize)
         serial = ++prepareSerial;
     }
 
-    try
-    {
-        prepareInstalledInstance (serial, rate, blockSize);
-    }
-    catch (...)
-    {
-    }
+    // Should the hosted effect throw here, the processor stays unprepared and passes its input.
+    prepareInstalledInstance (serial, rate, blockSize);
 
     const juce::ScopedLock sl (callbackLock);
 
@@ -205,7 +200,7 @@ void VantrelProcessor::openAudioPath()
     matchResetFlags.store (7);
 }
 
-void VantrelProcessor::releaseResources()
+void VantrelProcessor::releasePlayback()
 {
     std::shared_ptr<juce::AudioPluginInstance> instance;
 

@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "BandSettings.h"
+#include "BypassDelay.h"
 #include "MatchSnapshot.h"
 #include "StatusSnapshot.h"
 #include "ThreeBandCrossover.h"
@@ -155,6 +156,14 @@ public:
     bool isPrepared() const noexcept { return prepared.load(); }
 
 private:
+    // The bodies of the host-facing calls; HostCalls.cpp lets nothing thrown out of them.
+    void preparePlayback (double sampleRate, int maximumBlockSize);
+    void releasePlayback();
+    void processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void writeState (juce::MemoryBlock& destData);
+    void restoreState (const void* data, int sizeInBytes);
+    juce::AudioProcessorEditor* createEditorWindow();
+
     void readEnvironmentTunables();
     void refreshHostedLatency();
     void startPendingRestore();
@@ -178,7 +187,12 @@ private:
 
     // The audio callback's work on the hosted effect (AudioCallback.cpp); true when the buffer
     // now holds the effect's output.
-    bool runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples);
+    // inputPeak receives the input's largest magnitude, measured before the effect runs.
+    bool runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples, float& inputPeak);
+    // The plain path for an effect whose inputs and outputs are the host's channels.
+    bool runHostedEffectInPlace (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples,
+                                 float& inputPeak);
+    void publishMatchMeters (bool valid);
 
     //==============================================================================
     // Lock order: callbackLock, then bandLock, then the log. hostedLock stands alone. No lock of
@@ -217,7 +231,7 @@ private:
     juce::AudioBuffer<float> bandBuffers[3];
     juce::AudioBuffer<float> bypassBandsBuffer;
     juce::AudioBuffer<float> effectBandsBuffer;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> bandDelay { 1 };
+    BypassDelay bandDelay;
     int bandDelaySamples = 0;
 
     // hosted effect
@@ -298,6 +312,16 @@ private:
     int fadeRemaining = 0;
     int fadeLength = 1;
     bool useHeldGain = false;
+
+    // Per-block values the matcher recomputes only when what they follow has changed.
+    struct MatchBlockCache
+    {
+        int smoothingSamples = -1;
+        double smoothingRate = 0.0;
+        float smoothing = 0.0f;
+        float trimGain = -1.0f, inputPeak = -1.0f, pluginPeak = -1.0f;
+        float trimDb = 0.0f, inputDb = 0.0f, pluginDb = 0.0f;
+    } matchCache;
 
     // level match, tunables
     double matchWindowSeconds = 1.5;

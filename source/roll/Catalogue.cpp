@@ -4,6 +4,7 @@
 #include "BundleEnumeration.h"
 #include "Quarantine.h"
 #include "SettingsFolder.h"
+#include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 
 namespace
@@ -13,14 +14,6 @@ CatalogueMap catalogue;
 bool catalogueLoaded = false;
 bool catalogueDirty = false;
 
-bool isStaleBundle (const juce::String& path, juce::int64 modTimeMs)
-{
-    if (path.isEmpty() || ! juce::File::isAbsolutePath (path))
-        return true;
-
-    const juce::File bundle (path);
-    return ! bundle.exists() || bundle.getLastModificationTime().toMilliseconds() != modTimeMs;
-}
 } // namespace
 
 juce::CriticalSection& getCatalogueLock() { return catalogueLock; }
@@ -33,64 +26,6 @@ juce::int64 getBundleModTime (const juce::String& bundlePath)
         return 0;
 
     return juce::File (bundlePath).getLastModificationTime().toMilliseconds();
-}
-
-bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFileCounts& counts)
-{
-    if (! file.existsAsFile())
-        return false;
-
-    const auto root = juce::parseXML (file);
-
-    if (root == nullptr || ! root->hasTagName ("VANTRELPLUGINCACHE"))
-        return false;
-
-    for (auto* bundle : root->getChildWithTagNameIterator ("BUNDLE"))
-    {
-        const auto path = bundle->getStringAttribute ("path");
-        const auto modTime = bundle->getStringAttribute ("modTime").getLargeIntValue();
-
-        if (isStaleBundle (path, modTime))
-        {
-            ++counts.stale;
-            continue;
-        }
-
-        CatalogueEntry entry;
-        entry.modTimeMs = modTime;
-
-        for (auto* plugin : bundle->getChildWithTagNameIterator ("PLUGIN"))
-        {
-            juce::PluginDescription description;
-
-            if (description.loadFromXml (*plugin))
-                entry.types.add (description);
-        }
-
-        ++counts.bundles;
-        counts.plugins += entry.types.size();
-        into[path.toStdString()] = std::move (entry);
-    }
-
-    return true;
-}
-
-bool writeCatalogueFile (const juce::File& file, const CatalogueMap& entries)
-{
-    juce::XmlElement root ("VANTRELPLUGINCACHE");
-    root.setAttribute ("version", "1");
-
-    for (const auto& [key, entry] : entries)
-    {
-        auto* bundle = root.createNewChildElement ("BUNDLE");
-        bundle->setAttribute ("path", juce::String::fromUTF8 (key.c_str(), (int) key.size()));
-        bundle->setAttribute ("modTime", juce::String (entry.modTimeMs));
-
-        for (const auto& type : entry.types)
-            bundle->addChildElement (type.createXml().release());
-    }
-
-    return writeSettingsFile (file, root.toString());
 }
 
 void loadCatalogue()
@@ -154,7 +89,7 @@ juce::Array<juce::PluginDescription> getBundleTypes (const juce::String& bundleP
         return *types;
 
     const juce::ScopedLock sl (catalogueLock);
-    catalogue[key] = CatalogueEntry { modTime, *types };
+    catalogue[key] = CatalogueEntry { modTime, *types, {} };
     catalogueDirty = true;
     return *types;
 }

@@ -4,7 +4,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+
+struct CatalogueRollFacts;
 
 // One catalogued bundle: its modification time when it was enumerated and what that produced
 // (possibly nothing, which is remembered as well).
@@ -12,6 +15,10 @@ struct CatalogueEntry
 {
     juce::int64 modTimeMs = 0;
     juce::Array<juce::PluginDescription> types;
+
+    // What the weighted choice works out about the bundle and its types, once per entry and under
+    // the catalogue lock (WeightedChoice.cpp); a replaced entry starts without it.
+    mutable std::shared_ptr<CatalogueRollFacts> rollFacts;
 };
 
 // Keyed by the bundle path in UTF-8, in byte-wise order.
@@ -50,6 +57,8 @@ struct CatalogueFileCounts
     int stale = 0;
 };
 
-// False (and nothing added) for a missing, unparsable or foreign file.
+// False (and nothing added) for a missing, unparsable or foreign file, or for one that nests deeper
+// than a catalogue does.
 bool readCatalogueFile (const juce::File& file, CatalogueMap& catalogue, CatalogueFileCounts& counts);
+bool readCatalogueText (const juce::String& text, CatalogueMap& catalogue, CatalogueFileCounts& counts);
 bool writeCatalogueFile (const juce::File& file, const CatalogueMap& catalogue);

@@ -2,7 +2,9 @@
 
 #include "BundleDiscovery.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <string_view>
 
 const KeywordKind categoryTokenKinds[20] = {
@@ -123,6 +125,24 @@ void forEachCategoryToken (std::string_view text, Visit&& visit)
     }
 }
 
+// The text lower-cased as String::toLowerCase does it; plain ASCII (nearly every name and
+// category) without JUCE's per-character conversion.
+std::string lowerCased (const juce::String& text)
+{
+    std::string result (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    for (auto& c : result)
+    {
+        if ((unsigned char) c >= 0x80)
+            return text.toLowerCase().toStdString();
+
+        if (c >= 'A' && c <= 'Z')
+            c = (char) (c - 'A' + 'a');
+    }
+
+    return result;
+}
+
 std::string_view trimmed (std::string_view token)
 {
     constexpr const char* blanks = " \t\r\n\v\f";
@@ -154,21 +174,30 @@ const std::array<std::string_view, 8>& instrumentCategoryWords()
 }
 
 // Whether the path's file name without its extension (whichever separator the path uses) is
-// "Kick 3", ignoring case; the length is tested first, as most paths are far from it.
+// "Kick 3", ignoring case. Found in the path's bytes; a name with other than ASCII in it is left to
+// JUCE's comparison, which knows every character's case.
 bool fileNameIsKick3 (const juce::String& path)
 {
-    const auto start = juce::jmax (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\')) + 1;
-    auto end = path.lastIndexOfChar ('.');
-    if (end < start)
-        end = path.length();
-    return end - start == 6 && path.substring (start, end).equalsIgnoreCase ("Kick 3");
+    const std::string_view bytes (path.toRawUTF8(), path.getNumBytesAsUTF8());
+    const auto slash = bytes.find_last_of ("/\\");
+    const auto start = slash == std::string_view::npos ? 0 : slash + 1;
+    auto end = bytes.rfind ('.');
+    if (end == std::string_view::npos || end < start)
+        end = bytes.size();
+
+    const auto name = bytes.substr (start, end - start);
+
+    if (std::any_of (name.begin(), name.end(), [] (char c) { return (unsigned char) c >= 0x80; }))
+        return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase ("Kick 3");
+
+    return name.size() == 6 && lowerCased (juce::String::fromUTF8 (name.data(), 6)) == "kick 3";
 }
 } // namespace
 
 EffectKind classifyEffect (const juce::String& name, const juce::String& category)
 {
     // A sound-shaping kind anywhere in the category decides; else the first utility kind does.
-    const auto lowerCategory = category.toLowerCase().toStdString();
+    const auto lowerCategory = lowerCased (category);
     const KeywordKind* soundShaping = nullptr;
     const KeywordKind* firstUtility = nullptr;
     forEachCategoryToken (lowerCategory, [&] (std::string_view token) {
@@ -190,7 +219,7 @@ EffectKind classifyEffect (const juce::String& name, const juce::String& categor
     if (firstUtility != nullptr)
         return firstUtility->kind;
 
-    const auto lowerName = name.toLowerCase().toStdString();
+    const auto lowerName = lowerCased (name);
     for (const auto& row : nameKeywordKinds)
         if (lowerName.find (row.keyword) != std::string::npos)
             return row.kind;
@@ -213,7 +242,7 @@ bool isInstrument (const juce::PluginDescription& description)
         return true;
 
     // The words count only when no token (untrimmed) is "fx".
-    const auto category = description.category.toLowerCase().toStdString();
+    const auto category = lowerCased (description.category);
     for (const auto word : instrumentCategoryWords())
     {
         if (category.find (word) != std::string::npos)
@@ -231,6 +260,11 @@ bool isInstrument (const juce::PluginDescription& description)
 
 bool isVirtualMixRoom (const juce::PluginDescription& description)
 {
+    // Every name that fits holds one of these; most names are turned away without a new string.
+    const auto lowerName = lowerCased (description.name);
+    if (lowerName.find ("nx") == std::string::npos && lowerName.find ("virtual mix room") == std::string::npos)
+        return false;
+
     const auto name = description.name.trim().toLowerCase();
     if (name != "nx" && ! name.startsWith ("nx ") && ! name.contains ("virtual mix room"))
         return false;
@@ -249,10 +283,15 @@ bool isEligibleType (const juce::PluginDescription& description, const juce::Str
     if (description.name.equalsIgnoreCase ("Vantrel"))
         return false;
 
-    if (nameFilter.isNotEmpty() && ! description.name.containsIgnoreCase (nameFilter))
+    if (! matchesNameFilter (description, nameFilter))
         return false;
 
     return ! isInstrument (description) && ! isVirtualMixRoom (description);
+}
+
+bool matchesNameFilter (const juce::PluginDescription& description, const juce::String& nameFilter)
+{
+    return nameFilter.isEmpty() || description.name.containsIgnoreCase (nameFilter);
 }
 
 bool isEligible (const juce::PluginDescription& description, const juce::String& nameFilter)

@@ -55,3 +55,6 @@ bool isEligible (const juce::PluginDescription& description, const juce::String&
 // the plug-in's own, not blacklisted) and the type (the name, the filter, no instrument, no mix room).
 bool isEligibleBundle (const juce::String& bundlePath);
 bool isEligibleType (const juce::PluginDescription& description, const juce::String& nameFilter);
+
+// An empty filter passes every name; otherwise the name must contain it, ignoring case.
+bool matchesNameFilter (const juce::PluginDescription& description, const juce::String& nameFilter);

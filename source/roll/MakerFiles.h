@@ -19,13 +19,13 @@ bool loadMakerFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBl
 // Windows-1252), never reading past the bytes.
 juce::String decodeMakerText (const void* data, size_t size);
 
-// Whether JUCE's XML parser takes the text the well-formed way and comes to its end: one element
-// tree no deeper than maximumMakerFileNesting, comments anywhere, processing instructions only
-// before the root, the five named entities and character references. A DOCTYPE is refused: the
-// parser expands its entities recursively, without end for one that names itself.
+// Whether JUCE's XML parser takes the text safely: the plain XML that measureXmlNesting counts, no
+// deeper than maximumMakerFileNesting, with the CDATA sections that makers' files use. A DOCTYPE
+// stays refused: the parser expands its entities recursively, without end for one that names itself.
 bool isXmlSafeToParse (const juce::String& text);
 
-// Whether JUCE's JSON parser meets no arrays and objects nested deeper than maximumMakerFileNesting.
+// Whether the text's arrays and objects nest no deeper than maximumMakerFileNesting, its numbers
+// fit JUCE's JSON parser and its bytes are valid UTF-8.
 bool isJsonSafeToParse (const juce::String& text);
 
 // The parsed document, or null when it is not well-formed or not safe to parse.

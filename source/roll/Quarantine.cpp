@@ -1,6 +1,7 @@
 #include "Quarantine.h"
 
 #include "SettingsFolder.h"
+#include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 
 namespace
@@ -9,19 +10,10 @@ juce::CriticalSection quarantineLock;
 juce::StringArray quarantinedBundles;
 bool interruptedScanChecked = false;
 
-// The lines of a list file, without empty or blank lines; missing files read as empty lists.
+// Missing files read as empty lists.
 juce::StringArray readBundleList (const juce::File& file)
 {
-    juce::StringArray lines;
-
-    if (file.existsAsFile())
-        lines.addLines (file.loadFileAsString());
-
-    for (int i = lines.size(); --i >= 0;)
-        if (lines[i].trim().isEmpty())
-            lines.remove (i);
-
-    return lines;
+    return file.existsAsFile() ? parseBundleList (file.loadFileAsString()) : juce::StringArray();
 }
 
 bool writeBundleList (const juce::File& file, const juce::StringArray& bundles)
@@ -93,7 +85,7 @@ void recoverFromInterruptedScan()
     if (! marker.existsAsFile())
         return;
 
-    const auto bundle = marker.loadFileAsString().trim();
+    const auto bundle = makeValidText (marker.loadFileAsString()).trim();
 
     if (bundle.isEmpty() || quarantinedBundles.contains (bundle))
     {
@@ -104,6 +96,18 @@ void recoverFromInterruptedScan()
     judgeInterruptedEnumeration (bundle, true);
 }
 } // namespace
+
+juce::StringArray parseBundleList (const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (makeValidText (text));
+
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].trim().isEmpty())
+            lines.remove (i);
+
+    return lines;
+}
 
 bool isQuarantined (const juce::String& bundlePath)
 {

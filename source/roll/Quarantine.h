@@ -14,6 +14,10 @@ bool isQuarantined (const juce::String& bundlePath);
 // An enumeration of the bundle returned: it loses its strike. Message thread, after the recovery.
 void clearStrike (const juce::String& bundlePath);
 
+// The lines of a strike or quarantine list's text at any line-end style, without empty or blank
+// lines; nothing trimmed.
+juce::StringArray parseBundleList (const juce::String& text);
+
 // The marker's content, as the enumeration writes it. Writing it runs the recovery first, when this
 // process has not run it yet.
 bool writeInflightMarker (const juce::String& bundlePath);

@@ -1,5 +1,6 @@
 #include "RollHistory.h"
 
+#include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 #include "SettingsFolder.h"
 
@@ -33,13 +34,9 @@ void loadRollHistory()
         return;
     rollHistoryLoaded = true;
 
-    const auto xml = juce::parseXML (getRollHistoryFile());
-    if (xml == nullptr || ! xml->hasTagName ("VANTRELROLLHISTORY"))
-        return;
-
-    appendEntries (rollHistory.rizazaz, *xml, "RIZAZAZ");
-    appendEntries (rollHistory.makers, *xml, "MAKERS");
-    appendEntries (rollHistory.families, *xml, "FAMILIES");
+    const auto file = getRollHistoryFile();
+    if (file.existsAsFile())
+        readRollHistoryText (file.loadFileAsString(), rollHistory);
 }
 
 // Caller holds rollHistoryLock. A failed write leaves memory as it is; the next save tries again.
@@ -82,6 +79,17 @@ juce::String makeMakerKey (const juce::PluginDescription& description)
 int getRollHistoryLength (int eligibleCount)
 {
     return juce::jlimit (4, 40, eligibleCount / 4);
+}
+
+void readRollHistoryText (const juce::String& text, RollHistory& history)
+{
+    const auto xml = parseXmlWithinDepth (text);
+    if (xml == nullptr || ! xml->hasTagName ("VANTRELROLLHISTORY"))
+        return;
+
+    appendEntries (history.rizazaz, *xml, "RIZAZAZ");
+    appendEntries (history.makers, *xml, "MAKERS");
+    appendEntries (history.families, *xml, "FAMILIES");
 }
 
 juce::File getRollHistoryFile()

@@ -25,6 +25,10 @@ int getRollHistoryLength (int eligibleCount);
 
 juce::File getRollHistoryFile();
 
+// Appends the lists of a "roll-history.xml" text to the history, without blank entries; nothing for
+// text that is not that document or nests deeper than it does.
+void readRollHistoryText (const juce::String& text, RollHistory& history);
+
 // A copy of the history, read from the file on first use in the process.
 RollHistory getRollHistorySnapshot();
 

@@ -3,6 +3,7 @@
 #include "BundleDiscovery.h"
 #include "SettingsFolder.h"
 #include "../platform/Platform.h"
+#include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 
 namespace
@@ -31,7 +32,11 @@ juce::String normaliseFolderPath (const juce::String& path)
 {
     auto result = path.trim().unquoted().trim();
 
-    while (result.length() > 1 && (result.endsWithChar ('\\') || result.endsWithChar ('/'))
+    // Blanks left before the separators go too: the file's lines are read trimmed, and the folder
+    // must read back as it was written.
+    while (result.length() > 1
+           && (result.endsWithChar ('\\') || result.endsWithChar ('/')
+               || juce::CharacterFunctions::isWhitespace (result.getLastCharacter()))
            && ! result.endsWith (":\\") && ! result.endsWith (":/"))
         result = result.dropLastCharacters (1);
 
@@ -57,7 +62,7 @@ ScanFolderSettings parseScanPaths (const juce::String& text)
 {
     ScanFolderSettings settings;
     juce::StringArray lines;
-    lines.addLines (text);
+    lines.addLines (makeValidText (text));
 
     juce::StringArray folderLines;
 

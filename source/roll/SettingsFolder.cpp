@@ -17,22 +17,20 @@ juce::File getQuarantineFile() { return getCatalogueFile().getSiblingFile ("scan
 
 juce::File getScanPathsFile() { return getCatalogueFile().getSiblingFile ("scan-paths.txt"); }
 
-bool writeSettingsFile (const juce::File& file, const juce::String& text)
+namespace
+{
+// Unlike File::replaceWithText, a temporary file that was not written completely (a full disk)
+// never replaces the old file. A short write does not always set the stream's status, so the size
+// on disk is what counts.
+bool writeThroughTemporary (const juce::File& file, const void* data, size_t size)
 {
     file.getParentDirectory().createDirectory();
-
-    juce::MemoryOutputStream bytes;
-    bytes.writeText (text, false, false, "\r\n");
-
-    // Unlike File::replaceWithText, a temporary file that was not written completely (a full disk)
-    // never replaces the old file. A short write does not always set the stream's status, so the
-    // size on disk is what counts.
     juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
 
     {
         juce::FileOutputStream out (temporary.getFile());
 
-        if (out.failedToOpen() || ! out.write (bytes.getData(), bytes.getDataSize()))
+        if (out.failedToOpen() || ! out.write (data, size))
             return false;
 
         out.flush();
@@ -41,8 +39,21 @@ bool writeSettingsFile (const juce::File& file, const juce::String& text)
             return false;
     }
 
-    if (temporary.getFile().getSize() != (juce::int64) bytes.getDataSize())
+    if (temporary.getFile().getSize() != (juce::int64) size)
         return false;
 
     return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+bool writeSettingsFile (const juce::File& file, const juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    bytes.writeText (text, false, false, "\r\n");
+    return writeThroughTemporary (file, bytes.getData(), bytes.getDataSize());
+}
+
+bool writeSettingsFileBytes (const juce::File& file, const void* data, size_t size)
+{
+    return writeThroughTemporary (file, data, size);
 }

@@ -16,3 +16,6 @@ juce::File getScanPathsFile();   // "scan-paths.txt"
 // temporary file that then replaces the old one, so a crash leaves either the old or the new file.
 // UTF-8 without byte-order mark, every line end CR LF. False when the write failed.
 bool writeSettingsFile (const juce::File& file, const juce::String& text);
+
+// The same for bytes that are written as they are (line ends included).
+bool writeSettingsFileBytes (const juce::File& file, const void* data, size_t size);

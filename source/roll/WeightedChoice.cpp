@@ -5,6 +5,9 @@
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
 
+#include <array>
+#include <unordered_map>
+
 namespace
 {
 constexpr double weightFloor = 1.0e-6;
@@ -22,25 +25,114 @@ double familyFactor (int position)
 constexpr int fewestForCatalogue = 12;
 constexpr int enoughForCatalogue = 150;
 constexpr double catalogueCoverage = 0.5;
+constexpr int kindCount = 15;
 
-// Calls use for every eligible catalogued type inside the search folders, in the catalogue's key
-// order. Takes the catalogue lock (and, through the eligibility test, the quarantine lock).
-template <typename Use> void forEachEligibleCatalogued (const juce::String& nameFilter, Use&& use)
+// A history list as a look-up: the first position of each key, found by the key's hash (which the
+// catalogue's facts keep), then confirmed by the key itself.
+class KeyPositions
 {
-    const auto folders = getSearchFolders();
-
-    const juce::ScopedLock sl (getCatalogueLock());
-    loadCatalogue();
-
-    for (const auto& [key, entry] : getCatalogue())
+public:
+    explicit KeyPositions (const juce::StringArray& keys) : list (keys)
     {
-        if (entry.types.isEmpty() ||
-            ! isInSearchFolders (juce::String::fromUTF8 (key.c_str(), (int) key.size()), folders))
-            continue;
+        for (int r = keys.size(); --r >= 0;)
+            positions[keys[r].hash()] = r;
+    }
 
+    bool isEmpty() const noexcept { return list.isEmpty(); }
+
+    int find (const juce::String& key, size_t hash) const
+    {
+        const auto found = positions.find (hash);
+
+        if (found == positions.end())
+            return -1;
+
+        // Two keys with one hash: the list decides.
+        return list[found->second] == key ? found->second : list.indexOf (key);
+    }
+
+private:
+    const juce::StringArray& list;
+    std::unordered_map<size_t, int> positions;
+};
+
+// The history as look-ups, and the family factor of each kind.
+class RollWeigher
+{
+public:
+    explicit RollWeigher (const RollHistory& h)
+        : history (h), historyLength (h.rizazaz.size()), rizazaz (history.rizazaz), makers (history.makers)
+    {
+        for (int kind = 0; kind < kindCount; ++kind)
+            familyPositions[(size_t) kind] = history.families.indexOf (getEffectKindName ((EffectKind) kind));
+    }
+
+    bool knowsPlugins() const noexcept { return ! rizazaz.isEmpty(); }
+    bool knowsMakers() const noexcept { return ! makers.isEmpty(); }
+
+    double weigh (EffectKind kind, const juce::String& historyKey, size_t historyHash, const juce::String& makerKey,
+                  size_t makerHash) const
+    {
+        auto weight = static_cast<double> (kindWeight (kind));
+
+        if (const auto r = rizazaz.find (historyKey, historyHash); r >= 0)
+            weight *= r / (double) juce::jmax (historyLength, 1) * 0.45 + 0.03;
+
+        if (makerKey.isNotEmpty())
+            if (const auto r = makers.find (makerKey, makerHash); r >= 0)
+                weight *= makerFactor (r);
+
+        const auto k = (int) kind;
+        if (const auto r = familyPositions[(size_t) (k >= 0 && k < kindCount ? k : (int) EffectKind::other)]; r >= 0)
+            weight *= familyFactor (r);
+
+        return floorRollWeight (weight);
+    }
+
+private:
+    const RollHistory history;
+    int historyLength;
+    KeyPositions rizazaz, makers;
+    std::array<int, kindCount> familyPositions {};
+};
+
+// The search folders as the last choice saw them, and a number that changes with them. Guarded by
+// the catalogue lock.
+int getSearchFoldersVersion (const juce::Array<juce::File>& folders)
+{
+    static juce::Array<juce::File> lastFolders;
+    static int version = 0;
+
+    if (version == 0 || folders != lastFolders)
+    {
+        lastFolders = folders;
+        ++version;
+    }
+
+    return version;
+}
+} // namespace
+
+// What every roll needs of one catalogue entry, worked out once: the types that may be rolled at
+// all (eligible with an empty filter) with their kinds and history keys, and whether the bundle
+// lies in the search folders (again only when the folders change). The types never change after
+// construction, so a choice keeps reading them after the catalogue lock is gone.
+struct CatalogueRollFacts
+{
+    struct Type
+    {
+        juce::PluginDescription description;
+        EffectKind kind;
+        juce::String historyKey, makerKey;
+        size_t historyHash, makerHash;
+    };
+
+    explicit CatalogueRollFacts (const CatalogueEntry& entry)
+    {
         // The bundle tests once per path: the types of an entry normally share it.
         juce::String lastPath;
         bool lastPathEligible = false;
+
         for (const auto& type : entry.types)
         {
             if (lastPath.isEmpty() || type.fileOrIdentifier != lastPath)
@@ -48,12 +140,62 @@ template <typename Use> void forEachEligibleCatalogued (const juce::String& name
                 lastPath = type.fileOrIdentifier;
                 lastPathEligible = isEligibleBundle (lastPath);
             }
-            if (lastPathEligible && isEligibleType (type, nameFilter))
-                use (type);
+
+            if (lastPathEligible && isEligibleType (type, {}))
+            {
+                auto historyKey = makeRollHistoryKey (type);
+                auto makerKey = makeMakerKey (type);
+                const auto historyHash = historyKey.hash(), makerHash = makerKey.hash();
+                types.push_back ({ type, classifyEffect (type.name, type.category), std::move (historyKey),
+                                   std::move (makerKey), historyHash, makerHash });
+            }
         }
+    }
+
+    std::vector<Type> types;
+    int foldersVersion = -1;
+    bool inFolders = false;
+};
+
+namespace
+{
+// Calls use (the entry's facts, a type) for every eligible catalogued type inside the search
+// folders, in the catalogue's key order. Takes the catalogue lock (and, for entries seen for the
+// first time, the quarantine lock through the eligibility test).
+template <typename Use> void forEachEligibleCatalogued (const juce::String& nameFilter, Use&& use)
+{
+    const auto folders = getSearchFolders();
+
+    const juce::ScopedLock sl (getCatalogueLock());
+    loadCatalogue();
+    const int foldersVersion = getSearchFoldersVersion (folders);
+
+    for (const auto& [key, entry] : getCatalogue())
+    {
+        if (entry.types.isEmpty())
+            continue;
+
+        if (entry.rollFacts == nullptr)
+            entry.rollFacts = std::make_shared<CatalogueRollFacts> (entry);
+
+        auto& facts = *entry.rollFacts;
+
+        if (facts.foldersVersion != foldersVersion)
+        {
+            facts.inFolders = isInSearchFolders (juce::String::fromUTF8 (key.c_str(), (int) key.size()), folders);
+            facts.foldersVersion = foldersVersion;
+        }
+
+        if (! facts.inFolders)
+            continue;
+
+        for (const auto& type : facts.types)
+            if (matchesNameFilter (type.description, nameFilter))
+                use (entry.rollFacts, type);
     }
 }
 } // namespace
+
 
 float kindWeight (EffectKind kind)
 {
@@ -86,23 +228,13 @@ float kindWeight (EffectKind kind)
 
 double computeRollWeight (const juce::PluginDescription& description, const RollHistory& history)
 {
-    const auto kind = classifyEffect (description.name, description.category);
-    auto weight = static_cast<double> (kindWeight (kind));
+    const RollWeigher weigher (history);
 
     // The keys are built only for lists that can hold them.
-    if (! history.rizazaz.isEmpty())
-        if (const auto r = history.rizazaz.indexOf (makeRollHistoryKey (description)); r >= 0)
-            weight *= r / (double) juce::jmax (history.rizazaz.size(), 1) * 0.45 + 0.03;
-
-    if (! history.makers.isEmpty())
-        if (const auto maker = makeMakerKey (description); maker.isNotEmpty())
-            if (const auto r = history.makers.indexOf (maker); r >= 0)
-                weight *= makerFactor (r);
-
-    if (const auto r = history.families.indexOf (getEffectKindName (kind)); r >= 0)
-        weight *= familyFactor (r);
-
-    return floorRollWeight (weight);
+    const auto historyKey = weigher.knowsPlugins() ? makeRollHistoryKey (description) : juce::String();
+    const auto makerKey = weigher.knowsMakers() ? makeMakerKey (description) : juce::String();
+    return weigher.weigh (classifyEffect (description.name, description.category), historyKey, historyKey.hash(),
+                          makerKey, makerKey.hash());
 }
 
 double floorRollWeight (double weight) { return juce::jmax (weight, weightFloor); }
@@ -165,7 +297,7 @@ juce::Random makeRollRandom (const void* owner)
 int countEligibleRizazaz()
 {
     int count = 0;
-    forEachEligibleCatalogued ({}, [&count] (const juce::PluginDescription&) { ++count; });
+    forEachEligibleCatalogued ({}, [&count] (const auto&, const auto&) { ++count; });
     return juce::jmax (count, knownBundleCount.load());
 }
 
@@ -200,19 +332,28 @@ bool shouldRollFromCatalogue (juce::VST3PluginFormat& vst3Format, int eligibleCo
 std::optional<juce::PluginDescription>
 chooseFromCatalogue (juce::VST3PluginFormat& vst3Format, juce::Random& random, const juce::String& nameFilter)
 {
-    std::vector<juce::PluginDescription> candidates;
-    forEachEligibleCatalogued (nameFilter, [&candidates] (const juce::PluginDescription& type)
-                               { candidates.push_back (type); });
+    // The candidates point into their entries' facts, which these references keep alive.
+    std::vector<std::shared_ptr<CatalogueRollFacts>> facts;
+    std::vector<const CatalogueRollFacts::Type*> candidates;
+    forEachEligibleCatalogued (nameFilter,
+                               [&] (const std::shared_ptr<CatalogueRollFacts>& entryFacts,
+                                    const CatalogueRollFacts::Type& type)
+                               {
+                                   if (facts.empty() || facts.back() != entryFacts)
+                                       facts.push_back (entryFacts);
+                                   candidates.push_back (&type);
+                               });
 
     if (! shouldRollFromCatalogue (vst3Format, (int) candidates.size()))
         return std::nullopt;
 
-    const auto history = getRollHistorySnapshot();
+    const RollWeigher weigher (getRollHistorySnapshot());
 
     std::vector<double> weights;
     weights.reserve (candidates.size());
-    for (const auto& candidate : candidates)
-        weights.push_back (computeRollWeight (candidate, history));
+    for (const auto* candidate : candidates)
+        weights.push_back (weigher.weigh (candidate->kind, candidate->historyKey, candidate->historyHash,
+                                          candidate->makerKey, candidate->makerHash));
 
     capRollWeights (weights);
 
@@ -220,5 +361,5 @@ chooseFromCatalogue (juce::VST3PluginFormat& vst3Format, juce::Random& random, c
     if (index < 0 || index >= (int) candidates.size())
         return std::nullopt;
 
-    return candidates[(size_t) index];
+    return candidates[(size_t) index]->description;
 }

@@ -39,26 +39,17 @@ Difference compare (const juce::Image& actual, const juce::Image& reference, int
     result.total = actual.getWidth() * actual.getHeight();
     result.picture = juce::Image (juce::Image::RGB, actual.getWidth(), actual.getHeight(), true);
 
-    for (int y = 0; y < actual.getHeight(); ++y)
-    {
-        for (int x = 0; x < actual.getWidth(); ++x)
+    forEachPixelDifference (actual, reference, [&] (int x, int y, int worst) {
+        if (worst > tolerance)
         {
-            const auto a = actual.getPixelAt (x, y);
-            const auto b = reference.getPixelAt (x, y);
-            const auto worst = juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
-                                           std::abs (a.getBlue() - b.getBlue()));
-
-            if (worst > tolerance)
-            {
-                ++result.differing;
-                result.picture.setPixelAt (x, y, juce::Colours::red);
-            }
-            else
-            {
-                result.picture.setPixelAt (x, y, a.withMultipliedBrightness (0.3f));
-            }
+            ++result.differing;
+            result.picture.setPixelAt (x, y, juce::Colours::red);
         }
-    }
+        else
+        {
+            result.picture.setPixelAt (x, y, actual.getPixelAt (x, y).withMultipliedBrightness (0.3f));
+        }
+    });
 
     return result;
 }

@@ -61,8 +61,20 @@ TEST_F (NativeEditorTest, OpeningRollsThenTheLandingShowsTheHostedEditor)
     EXPECT_EQ (editor->getDieScale(), 1.0f);
     EXPECT_EQ (editor->getDieTop(), 46.0f);
 
-    tick (*editor, 619.0);
+    // The drawer pops in over 0.42 s, out of the die region's reach: the ticks repaint it as well
+    // until the pop has ended. The confetti fly beyond the die region too, and are repainted where
+    // they fly for as long as they last.
+    const auto header =
+        editor->getHeaderRect().transformedBy (editor->getDesignTransform()).getSmallestIntegerContainer();
+    const auto confettiReach = editor->getConfettiReach().getIntersection (editor->getLocalBounds());
+    EXPECT_FALSE (editor->getDieRepaintArea().intersects (header));
+    EXPECT_FALSE (editor->getDieRepaintArea().contains (confettiReach));
+    tick (*editor, 250.0);
+    EXPECT_TRUE (editor->getTickRepaintArea().containsRectangle (header));
+    EXPECT_TRUE (editor->getTickRepaintArea().containsRectangle (confettiReach));
+    tick (*editor, 369.0);
     EXPECT_EQ (editor->getState(), EditorState::landing);
+    EXPECT_FALSE (editor->getTickRepaintArea().containsRectangle (header));
 
     tick (*editor, 1.0);
     EXPECT_EQ (editor->getState(), EditorState::shown);
@@ -77,6 +89,7 @@ TEST_F (NativeEditorTest, OpeningRollsThenTheLandingShowsTheHostedEditor)
     EXPECT_FALSE (editor->getConfetti().empty());
     tick (*editor, 1.0);
     EXPECT_TRUE (editor->getConfetti().empty());
+    EXPECT_FALSE (editor->getTickRepaintArea().containsRectangle (editor->getConfettiReach()));
 }
 
 TEST_F (NativeEditorTest, OpeningWhileAnEffectIsHostedShowsItAtOnceWithoutARoll)
@@ -98,6 +111,17 @@ TEST_F (NativeEditorTest, OpeningWhileAnEffectIsHostedShowsItAtOnceWithoutARoll)
     pumpMessages (200);
     EXPECT_EQ (processor.getGeneration(), generation);
     EXPECT_EQ (editor->getState(), EditorState::shown);
+}
+
+TEST_F (NativeEditorTest, AHostedEditorThatThrowsGivesWayToTheGenericOne)
+{
+    // "Test Thrower" throws from the calls VANTREL_FIXTURE_THROW names; nothing may reach the host.
+    const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("editor"));
+    useFixtures ({ "Test Thrower" });
+    auto editor = openEditor();
+    ASSERT_TRUE (rollToShown (*editor));
+    EXPECT_EQ (processor.getStatusSnapshot().pluginName, "Test Thrower");
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor->getHostedEditor()), nullptr);
 }
 
 TEST_F (NativeEditorTest, ANewRollFreezesTheDesignAndReplacesTheHostedEditor)

@@ -9,6 +9,23 @@
 
 namespace vantrel::test
 {
+// Calls `use` (x, y, the largest difference of a colour channel) for every pixel of two pictures of
+// the same size.
+template <typename Use>
+void forEachPixelDifference (const juce::Image& a, const juce::Image& b, Use&& use)
+{
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y);
+            const auto q = b.getPixelAt (x, y);
+            use (x, y, juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                   std::abs (p.getBlue() - q.getBlue())));
+        }
+    }
+}
+
 struct NativeEditorTest : public ::testing::Test
 {
     void useFixtures (const juce::StringArray& names)

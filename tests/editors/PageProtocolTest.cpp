@@ -187,3 +187,67 @@ TEST (PageAssets, OnlyOurPagesFilesUnderItsFolder)
 
     EXPECT_EQ (getOwnPageAddress(), juce::WebBrowserComponent::getResourceProviderRoot() + "vantrel/ui/index.html?plugin=1");
 }
+
+TEST (PageProtocol, AnswerIsReadIntoCommandsSlotAndContent)
+{
+    const auto answer = readPageAnswer (
+        "{\"cmds\":[{\"type\":\"bands\",\"lo\":250.5,\"hi\":4000,\"mask\":5.9,\"slope\":-12.7},7,"
+        "{\"type\":\"removeScanFolder\",\"path\":\"/Mine\",\"extra\":{\"deeper\":[1]}},{\"type\":\"solo\",\"band\":\"2\"}],"
+        "\"slot\":{\"x\":10,\"y\":-20,\"width\":700,\"height\":500},\"content\":{\"width\":960}}");
+
+    ASSERT_TRUE (answer.has_value());
+    ASSERT_EQ (answer->commands.size(), 3u);
+    EXPECT_EQ (answer->commands[0].type, "bands");
+    EXPECT_EQ (answer->commands[0].lo, 250.5f);
+    EXPECT_EQ (answer->commands[0].hi, 4000.0f);
+    EXPECT_EQ (answer->commands[0].mask, 5);
+    EXPECT_EQ (answer->commands[0].slope, -12);
+    EXPECT_EQ (answer->commands[1].path, "/Mine");
+    EXPECT_EQ (answer->commands[2].band, 2);
+    EXPECT_EQ (answer->slot, juce::Rectangle<int> (10, -20, 700, 500));
+    EXPECT_EQ (answer->content, juce::Point<int> (960, 0));
+
+    const auto noSlot = readPageAnswer ("{\"cmds\":null,\"slot\":null}");
+    ASSERT_TRUE (noSlot.has_value());
+    EXPECT_TRUE (noSlot->commands.empty());
+    EXPECT_FALSE (noSlot->slot.has_value());
+    EXPECT_FALSE (noSlot->content.has_value());
+}
+
+TEST (PageProtocol, AnswerNumbersOutsideIntAndFloatAreHeldInRange)
+{
+    const auto answer = readPageAnswer (
+        "{\"cmds\":[{\"type\":\"bands\",\"lo\":1e300,\"hi\":\"nan\",\"mask\":1e300,\"slope\":-99999999999},"
+        "{\"type\":\"solo\",\"band\":\"-2147483648\"}],\"content\":{\"width\":1e400,\"height\":-1e300}}");
+
+    ASSERT_TRUE (answer.has_value());
+    ASSERT_EQ (answer->commands.size(), 2u);
+    EXPECT_EQ (answer->commands[0].lo, std::numeric_limits<float>::max());
+    EXPECT_EQ (answer->commands[0].hi, 0.0f);
+    EXPECT_EQ (answer->commands[0].mask, std::numeric_limits<int>::max());
+    EXPECT_EQ (answer->commands[0].slope, std::numeric_limits<int>::min());
+    EXPECT_EQ (answer->commands[1].band, std::numeric_limits<int>::min());
+    EXPECT_EQ (answer->content, juce::Point<int> (0, std::numeric_limits<int>::min()));
+}
+
+TEST (PageProtocol, AnswersDeeperThanTheProtocolAreRefusedUnparsed)
+{
+    juce::String deepArray, deepObject;
+
+    for (int i = 0; i < 50000; ++i)
+    {
+        deepArray << "[";
+        deepObject << "{\"a\":";
+    }
+
+    for (int i = 0; i < 50000; ++i)
+    {
+        deepArray << "]";
+        deepObject << "}";
+    }
+
+    EXPECT_FALSE (readPageAnswer (deepArray).has_value());
+    EXPECT_FALSE (readPageAnswer ("{\"cmds\":[{\"type\":\"roll\"}],\"x\":" + deepObject + "}").has_value());
+    EXPECT_FALSE (readPageAnswer ("{\"cmds\":[{\"type\":\"roll\",\"n\":12345678901234567890}]}").has_value());
+    EXPECT_TRUE (readPageAnswer ("{\"cmds\":[{\"type\":\"roll\",\"x\":[[[1]]]}]}").has_value());
+}

@@ -20,12 +20,12 @@ juce::String slotAnswer (int x, int y, int w, int h)
 // A window over a processor whose only search folder holds one fixture: opening it rolls that one.
 struct HostedEditorTest : public ::testing::Test
 {
-    HostedEditorTest()
+    explicit HostedEditorTest (const juce::String& fixture = "Test Gain")
     {
         vantrel::test::getTestSettingsFolder (true);
         fixtures.createDirectory();
-        const auto gain = vantrel::test::getFixtureBundle ("Test Gain");
-        gain.copyDirectoryTo (fixtures.getChildFile (gain.getFileName()));
+        const auto bundle = vantrel::test::getFixtureBundle (fixture);
+        bundle.copyDirectoryTo (fixtures.getChildFile (bundle.getFileName()));
         processor.setScanFolders ({ fixtures.getFullPathName() }, false);
     }
 
@@ -42,7 +42,24 @@ struct HostedEditorTest : public ::testing::Test
     juce::File fixtures = vantrel::test::getTestHome().getChildFile ("fixture-vst3");
     VantrelProcessor processor;
 };
+// "Test Thrower" throws from its createEditor.
+struct ThrowingEditorTest : public HostedEditorTest
+{
+    ThrowingEditorTest() : HostedEditorTest ("Test Thrower") {}
+
+    ScopedEnv arm { "VANTREL_FIXTURE_THROW", juce::String ("editor") };
+};
 } // namespace
+
+TEST_F (ThrowingEditorTest, AnEditorThatThrowsGivesWayToTheGenericOne)
+{
+    VantrelWebEditor editor (processor);
+    ASSERT_TRUE (waitForHostedEditor (editor));
+
+    EXPECT_EQ (processor.getStatusSnapshot().pluginName, "Test Thrower");
+    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.getHostedEditor()), nullptr);
+    EXPECT_TRUE (editorLogLines().contains ("editor: create begin \"Test Thrower\" (hasEditor=0)"));
+}
 
 TEST_F (HostedEditorTest, OpeningRollsAndTheHostedEditorIsCentredInTheSlot)
 {

@@ -143,6 +143,25 @@ TEST_F (WebEditorTest, AnswersThatAreNotObjectsOrCommandsThatAreUnknownChangeNot
     EXPECT_EQ (countLinesStartingWith ("editor: the page answered"), 0);
 }
 
+TEST_F (WebEditorTest, ADeepAnswerIsRefusedAndTheNextOneStillWorks)
+{
+    VantrelWebEditor editor (processor);
+    pumpMessages (500); // the browser's helper process settles before the window goes again
+
+    juce::String deep ("{\"cmds\":[{\"type\":\"match\",\"on\":false}],\"x\":");
+    for (int i = 0; i < 50000; ++i)
+        deep << "[";
+    for (int i = 0; i < 50000; ++i)
+        deep << "]";
+    deep << "}";
+
+    editor.handlePageAnswer (deep);
+    EXPECT_TRUE (processor.isPeakMatchEnabled());
+
+    editor.handlePageAnswer ("{\"cmds\":[{\"type\":\"match\",\"on\":false}]}");
+    EXPECT_FALSE (processor.isPeakMatchEnabled());
+}
+
 TEST_F (WebEditorTest, MatchCommandsInThePagesOrder)
 {
     VantrelWebEditor editor (processor);

@@ -15,6 +15,9 @@ TEST (SavedStateEndToEnd, VantrelRestoresTheNamedFixtureWithItsSettings)
 {
     // Vantrel reads its tunables when it is constructed: no fade-in after the install.
     ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
+    // Nothing left pending in the bundle when it is unloaded: a delayed call that never fires is
+    // reported as a leak by the sanitizer build, with no names once the library is gone.
+    ScopedEnv noPrefetch ("VANTREL_PREFETCH", juce::String ("0"));
     auto vantrel = loadVantrel();
     ASSERT_NE (vantrel, nullptr);
     vantrel->prepareToPlay (44100.0, 512);

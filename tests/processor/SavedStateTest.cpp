@@ -149,6 +149,10 @@ TEST (SavedState, BandsAndSwitchReadWithDefaultsAndMappings)
         { "<BANDS mask=\"0\"/>", 200, 2000, 7, 24, true },
         { "<BANDS mask=\"2\" lo=\"5\" hi=\"99999\"/>", 5, 99999, 2, 24, true },
         { "<PEAK_MATCH/>", 200, 2000, 7, 24, true },
+        // Edges that are no finite float read as missing ones.
+        { "<BANDS lo=\"nan\" hi=\"1e999\"/>", 200, 2000, 7, 24, true },
+        { "<BANDS lo=\"-inf\" hi=\"1e300\"/>", 200, 2000, 7, 24, true },
+        { "<BANDS lo=\"1e1234567890\" hi=\"NaN\" mask=\"-2147483648\" slope=\"-2147483648\"/>", 200, 2000, 7, 6, true },
         { "<PEAK_MATCH on=\"0\"/>", 200, 2000, 7, 24, false },
     };
 
@@ -218,6 +222,164 @@ TEST (SavedState, UnusableStatesAreRefusedWithoutChange)
     }
 
     EXPECT_EQ (findLogLine (readLogTexts(), "load: instantiate begin \"Test Programs\""), -1);
+}
+
+namespace
+{
+// Any text in the wrapper that copyXmlToBinary writes, which JUCE's own writer would never produce.
+juce::MemoryBlock wrapText (const juce::String& text, std::optional<int> claimedLength = {})
+{
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt (claimedLength.value_or ((int) text.getNumBytesAsUTF8() + 1));
+    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+// Built as bytes: appending to a juce::String looks for its end each time.
+juce::String repeated (const char* piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
+}
+
+// Restores a state that names "Test Programs" with this "HOSTED_STATE" text; what a save made while
+// the restore waits holds in its "HOSTED_STATE", "(none)" without one.
+juce::String hostedStateKeptByRestore (const juce::String& hostedStateText)
+{
+    const auto description = describeFixture ("Test Programs").createXml()->toString (
+        juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    VantrelProcessor p;
+    EXPECT_NO_THROW (restore (p, wrapText ("<VANTREL_STATE>" + description + "<HOSTED_STATE>" + hostedStateText
+                                           + "</HOSTED_STATE></VANTREL_STATE>")));
+
+    // The restore still goes ahead with the description; a refused element counts as missing.
+    const auto saved = saveState (p);
+    if (saved == nullptr)
+        return "(no saved state)";
+
+    EXPECT_EQ (describedName (*saved), "Test Programs");
+    const auto* hosted = saved->getChildByName ("HOSTED_STATE");
+    return hosted != nullptr ? hosted->getAllSubText() : juce::String ("(none)");
+}
+} // namespace
+
+TEST (SavedState, HostedStateIsDecodedOnlyWhenItsTextHoldsTheSize)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+
+    struct Case
+    {
+        const char* hostedState;
+        const char* kept; // nullptr: no "HOSTED_STATE"
+    } cases[] = {
+        { "3.AAAA", "3.AAAA" },
+        { "0.", nullptr }, // empty: nothing to give the effect
+        { "-1.AAAA", nullptr },
+        { "2000000000.AAAA", nullptr },
+        { "4.AAAA", nullptr },
+        { "99999999999.AAAA", nullptr },
+        { "+3.AAAA", nullptr },
+        { " 3.AAAA", "3.AAAA" }, // the element's text is trimmed first
+        { "3 .AAAA", nullptr },
+        { "AAAA", nullptr },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (hostedStateKeptByRestore (c.hostedState), juce::String (c.kept != nullptr ? c.kept : "(none)"))
+            << c.hostedState;
+}
+
+TEST (SavedState, HostedStateThatJucesHostWouldReadUnboundedIsDropped)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock hosted;
+        bool kept;
+    } cases[] = {
+        { "a plain document", wrapText ("<VST3PluginState><IComponent>3.AAAA</IComponent></VST3PluginState>"), true },
+        { "bytes that are no document", juce::MemoryBlock ("\x01\x02\x03", 3), true },
+        { "200,000 levels deep", wrapText (repeated ("<A>", 200000) + repeated ("</A>", 200000)), false },
+        { "an instruction followed by text", wrapText ("<VST3PluginState><?x?>text</VST3PluginState>"), false },
+        { "a self-referring entity",
+          wrapText ("<!DOCTYPE V [<!ENTITY e \"&&e;\">]><VST3PluginState>&e;</VST3PluginState>"), false },
+        { "a component state whose length its text cannot hold",
+          wrapText ("<VST3PluginState><IComponent>2000000000.AAAA</IComponent></VST3PluginState>"), false },
+        { "a negative component length",
+          wrapText ("<VST3PluginState><IEditController>-1.AAAA</IEditController></VST3PluginState>"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto encoded = c.hosted.toBase64Encoding();
+        EXPECT_EQ (hostedStateKeptByRestore (encoded), c.kept ? encoded : juce::String ("(none)")) << c.what;
+    }
+}
+
+TEST (SavedState, HostileBytesChangeNothingAndThrowNothing)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+
+    VantrelProcessor p;
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
+    p.setBands (300.0f, 3000.0f, 5, 12);
+    const auto bandsBefore = p.getBandSettings();
+    const auto serialBefore = p.getStatusSnapshot().serial;
+
+    const auto validBands = wrapText ("<VANTREL_STATE><BANDS lo=\"100\"/></VANTREL_STATE>");
+
+    // The host's exact bytes, ending in the first byte of a three-byte UTF-8 sequence.
+    const juce::String cutText ("<VANTREL_STATE><BANDS lo=\"100\"/>");
+    juce::MemoryBlock cutSequence;
+    {
+        juce::MemoryOutputStream out (cutSequence, false);
+        out.writeInt (0x21324356);
+        out.writeInt ((int) cutText.getNumBytesAsUTF8() + 1);
+        out.write (cutText.toRawUTF8(), cutText.getNumBytesAsUTF8());
+        out.writeByte ((char) 0xe2);
+    }
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+    } cases[] = {
+        { "200,000 levels deep", wrapText ("<VANTREL_STATE>" + repeated ("<BANDS>", 200000) + repeated ("</BANDS>", 200000)
+                                           + "<BANDS lo=\"100\"/></VANTREL_STATE>") },
+        { "65 levels deep", wrapText ("<VANTREL_STATE><BANDS lo=\"100\"/>" + repeated ("<A>", 64) + repeated ("</A>", 64)
+                                      + "</VANTREL_STATE>") },
+        { "a self-referring entity", wrapText ("<!DOCTYPE V [<!ENTITY e \"&&e;\">]><VANTREL_STATE>&e;<BANDS lo=\"100\"/>"
+                                               "</VANTREL_STATE>") },
+        { "an instruction followed by text", wrapText ("<VANTREL_STATE><BANDS lo=\"100\"/><?x?>text</VANTREL_STATE>") },
+        { "length beyond the bytes", wrapText ("<VANTREL_STATE><BANDS lo=\"100\"/>", 1 << 30) },
+        { "negative length", wrapText ("<VANTREL_STATE><BANDS lo=\"100\"/></VANTREL_STATE>", -5) },
+        { "cut before its end", juce::MemoryBlock (validBands.getData(), validBands.getSize() - 20) },
+        { "cut inside a character", cutSequence },
+        { "only the marker", juce::MemoryBlock (validBands.getData(), 8) },
+    };
+
+    for (const auto& c : cases)
+    {
+        // Exactly the host's bytes, so that reading one past them is caught by the sanitizer build.
+        std::vector<char> bytes ((const char*) c.data.getData(), (const char*) c.data.getData() + c.data.getSize());
+        EXPECT_NO_THROW (p.setStateInformation (bytes.data(), (int) bytes.size())) << c.what;
+
+        const auto bands = p.getBandSettings();
+        EXPECT_EQ (bands.lowHz, bandsBefore.lowHz) << c.what;
+        EXPECT_EQ (bands.mask, bandsBefore.mask) << c.what;
+        EXPECT_EQ (p.getStatusSnapshot().serial, serialBefore) << c.what;
+    }
+
+    // The same document, sound, is applied: the cases above failed only for what they break.
+    restore (p, validBands);
+    EXPECT_EQ (p.getBandSettings().lowHz, 100.0f);
 }
 
 TEST (SavedState, OwnBundleStateLeavesAnEarlierPendingRestore)

@@ -207,3 +207,109 @@ TEST (ThreeBandCrossover, CoefficientsFollowTheTptFormulaAndResetKeepsThem)
             EXPECT_NE (stage.coefficient, 0.5f);
         }
 }
+
+namespace
+{
+juce::AudioBuffer<float> noise (int channels, int length, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> b (channels, length);
+    for (int ch = 0; ch < channels; ++ch)
+        for (int i = 0; i < length; ++i)
+            b.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    return b;
+}
+} // namespace
+
+// The 24 dB bands are JUCE's Linkwitz-Riley filters exactly, whether the channels share a register
+// with the allpass (one or two channels) or fill whole registers (three to five), across blocks.
+TEST (ThreeBandCrossover, TwentyFourDbBandsAreJucesFiltersSampleForSample)
+{
+    for (const int channels : { 1, 2, 3, 5 })
+    {
+        SCOPED_TRACE (channels);
+        const auto input = noise (channels, 3000, channels);
+        auto x = makeCrossover (48000.0, 2, 180.0f, 2500.0f, channels);
+        const auto bands = splitWhole (x, input, 317);
+
+        juce::dsp::LinkwitzRileyFilter<float> lowSplit, highSplit, highAllpass;
+        const juce::dsp::ProcessSpec spec { 48000.0, 512, (juce::uint32) channels };
+        for (auto* f : { &lowSplit, &highSplit, &highAllpass })
+            f->prepare (spec);
+        highAllpass.setType (juce::dsp::LinkwitzRileyFilterType::allpass);
+        lowSplit.setCutoffFrequency (180.0f);
+        highSplit.setCutoffFrequency (2500.0f);
+        highAllpass.setCutoffFrequency (2500.0f);
+
+        for (int start = 0; start < input.getNumSamples(); start += 317)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = start; i < juce::jmin (start + 317, input.getNumSamples()); ++i)
+                {
+                    float l = 0.0f, rest = 0.0f, m = 0.0f, h = 0.0f;
+                    lowSplit.processSample (ch, input.getSample (ch, i), l, rest);
+                    highSplit.processSample (ch, rest, m, h);
+                    ASSERT_EQ (bands.low.getSample (ch, i), highAllpass.processSample (ch, l)) << ch << " at " << i;
+                    ASSERT_EQ (bands.mid.getSample (ch, i), m) << ch << " at " << i;
+                    ASSERT_EQ (bands.high.getSample (ch, i), h) << ch << " at " << i;
+                }
+
+            for (auto* f : { &lowSplit, &highSplit, &highAllpass })
+                f->snapToZero();
+        }
+    }
+}
+
+// The sums the audio callback asks for are the bands added in the order low, mid, high, exactly;
+// a band no sum takes is left out without disturbing the others.
+TEST (ThreeBandCrossover, SplitIntoGivesTheBandsSumsExactly)
+{
+    const auto input = noise (2, 4 * 333, 9);
+
+    for (int slope = 0; slope < 3; ++slope)
+    {
+        for (int mask = 1; mask < 7; ++mask)
+        {
+            SCOPED_TRACE ("slope " + std::to_string (slope) + " mask " + std::to_string (mask));
+            auto reference = makeCrossover (44100.0, slope, 300.0f, 3000.0f, 2);
+            const auto bands = splitWhole (reference, input, 333);
+
+            for (const int solo : { 0, 1, 2, 3 })
+            {
+                auto x = makeCrossover (44100.0, slope, 300.0f, 3000.0f, 2);
+                juce::AudioBuffer<float> effect (2, 333), other (2, 333), in (2, 333);
+
+                for (int start = 0; start < input.getNumSamples(); start += 333)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        in.copyFrom (ch, 0, input, ch, start, 333);
+
+                    // With a solo the second output takes that band alone, as the callback asks.
+                    const int otherMask = solo > 0 ? 1 << (solo - 1) : (~mask & 7);
+                    const ThreeBandCrossover::BandSum sums[] = { { &effect, mask }, { &other, otherMask } };
+                    x.splitInto (in, sums, 2, 333);
+
+                    const juce::AudioBuffer<float>* parts[] = { &bands.low, &bands.mid, &bands.high };
+                    for (int ch = 0; ch < 2; ++ch)
+                        for (int i = 0; i < 333; ++i)
+                        {
+                            const auto sumOf = [&] (int m)
+                            {
+                                float sum = 0.0f;
+                                bool any = false;
+                                for (int b = 0; b < 3; ++b)
+                                    if ((m & (1 << b)) != 0)
+                                    {
+                                        sum = any ? sum + parts[b]->getSample (ch, start + i) : parts[b]->getSample (ch, start + i);
+                                        any = true;
+                                    }
+                                return sum;
+                            };
+                            ASSERT_EQ (effect.getSample (ch, i), sumOf (mask)) << solo << " ch " << ch << " at " << start + i;
+                            ASSERT_EQ (other.getSample (ch, i), sumOf (otherMask)) << solo << " ch " << ch << " at " << start + i;
+                        }
+                }
+            }
+        }
+    }
+}

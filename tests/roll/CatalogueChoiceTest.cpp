@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "roll/BundleDiscovery.h"
 #include "roll/Catalogue.h"
+#include "roll/ScanFolders.h"
 #include "roll/WeightedChoice.h"
 
 using namespace vantrel::test;
@@ -152,5 +153,34 @@ TEST (ChooseFromCatalogue, FollowsTheKeyOrderTheWeightsAndTheCap)
         const auto choice = chooseFromCatalogue (format, random, {});
         ASSERT_TRUE (choice.has_value());
         EXPECT_EQ (choice->name, names[(size_t) expected]) << seed;
+    }
+}
+
+// What the choice works out once per entry follows the entry when it is replaced, and the search
+// folders whenever they change.
+TEST (ChooseFromCatalogue, FollowsReplacedEntriesAndChangedFolders)
+{
+    for (int i = 0; i < 160; ++i)
+        addCatalogued (bundleNamed (i), 1);
+
+    juce::VST3PluginFormat format;
+    juce::Random random (11);
+    ASSERT_TRUE (chooseFromCatalogue (format, random, {}).has_value());
+
+    const auto standardOnly = loadScanFolderSettings();
+    saveScanFolderSettings ({ {}, false });
+    EXPECT_FALSE (chooseFromCatalogue (format, random, {}).has_value()) << "no folder holds the bundles now";
+    EXPECT_EQ (countEligibleRizazaz(), juce::jmax (0, knownBundleCount.load()));
+
+    saveScanFolderSettings (standardOnly);
+    for (int i = 0; i < 160; ++i)
+        addCatalogued (bundleNamed (i), 1, "Fx|Delay", "Replaced");
+
+    for (int i = 0; i < 50; ++i)
+    {
+        const auto choice = chooseFromCatalogue (format, random, {});
+        ASSERT_TRUE (choice.has_value());
+        EXPECT_TRUE (choice->name.startsWith ("Replaced ")) << choice->name;
+        EXPECT_EQ (choice->category, "Fx|Delay");
     }
 }

@@ -111,11 +111,18 @@ TEST (Catalogue, LoadKeepsCurrentEntriesAndDropsStaleOnes)
 
 TEST (Catalogue, UnreadableOrForeignFileIsIgnored)
 {
+    // Too deep for JUCE's recursive parser's stack, and text that sends the parser round for good.
+    std::string deep = "<VANTRELPLUGINCACHE>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<BUNDLE>";
+
     const char* const cases[] = {
         "",
         "not xml at all \x01\x02 <<<",
         "<OTHERCACHE><BUNDLE path=\"/x\" modTime=\"0\"/></OTHERCACHE>",
         "<VANTRELPLUGINCACHE version=\"1\"><BUNDLE path=\"/x\"",
+        deep.c_str(),
+        "<VANTRELPLUGINCACHE><BUNDLE path=\"/tmp\" modTime=\"0\"/><?x?>text</VANTRELPLUGINCACHE>",
     };
 
     for (const auto* text : cases)
@@ -123,7 +130,7 @@ TEST (Catalogue, UnreadableOrForeignFileIsIgnored)
         CatalogueMap catalogue;
         CatalogueFileCounts counts;
         writeCatalogueText (text);
-        EXPECT_FALSE (readCatalogueFile (getCatalogueFile(), catalogue, counts)) << text;
+        EXPECT_FALSE (readCatalogueFile (getCatalogueFile(), catalogue, counts)) << juce::String (text).substring (0, 80);
         EXPECT_TRUE (catalogue.empty());
     }
 
@@ -291,4 +298,94 @@ TEST (Catalogue, NothingFoundMeansNothingCatalogued)
     juce::VST3PluginFormat format;
     EXPECT_EQ (catalogueNewBundles (format, 4, {}), 0);
     EXPECT_FALSE (getCatalogueFile().exists());
+}
+
+// The file is written without JUCE's element tree and read without its parser when it has the
+// writer's own form: both must give exactly what the tree and the parser give.
+TEST (Catalogue, FileIsJucesXmlTextAndReadsBackTheSameEitherWay)
+{
+    CatalogueMap written;
+    const juce::String awkward[] = { "Plain", "Quote \" and <angle> & amp", "Ünïcödé ∑ 𝄞", "Tab\tand\nnewline\r",
+                                     "A rather long plug-in name that wraps the attribute line twice over" };
+
+    for (int b = 0; b < 3; ++b)
+    {
+        const auto bundle = makeEmptyBundle ("Bundle " + juce::String (b) + (b == 1 ? " & Co's \"best\"" : ""));
+        CatalogueEntry entry;
+        entry.modTimeMs = bundle.getLastModificationTime().toMilliseconds();
+
+        for (int t = 0; b != 2 && t < (int) std::size (awkward); ++t)
+        {
+            juce::PluginDescription d;
+            d.name = awkward[t];
+            d.descriptiveName = t % 2 == 0 ? d.name : d.name + " (descriptive)";
+            d.pluginFormatName = "VST3";
+            d.category = "Fx|Delay";
+            d.manufacturerName = t == 3 ? juce::String() : "Maker " + awkward[(t + 1) % 5];
+            d.version = "1.2." + juce::String (t);
+            d.fileOrIdentifier = bundle.getFullPathName();
+            d.uniqueId = t == 1 ? -123456 : t * 77;
+            d.deprecatedUid = -t;
+            d.isInstrument = t == 2;
+            d.hasSharedContainer = t == 3;
+            d.hasARAExtension = t == 4;
+            d.lastFileModTime = juce::Time (1700000000123LL + t);
+            d.lastInfoUpdateTime = juce::Time (t == 0 ? 0 : 1800000000456LL);
+            d.numInputChannels = t;
+            d.numOutputChannels = 2 - t;
+            entry.types.add (d);
+        }
+
+        written[bundle.getFullPathName().toStdString()] = entry;
+    }
+
+    const auto file = getTestHome().getChildFile ("cache-format.xml");
+    ASSERT_TRUE (writeCatalogueFile (file, written));
+
+    // What JUCE's tree gives, with CR LF line ends.
+    juce::XmlElement root ("VANTRELPLUGINCACHE");
+    root.setAttribute ("version", "1");
+    for (const auto& [key, entry] : written)
+    {
+        auto* bundle = root.createNewChildElement ("BUNDLE");
+        bundle->setAttribute ("path", juce::String::fromUTF8 (key.c_str(), (int) key.size()));
+        bundle->setAttribute ("modTime", juce::String (entry.modTimeMs));
+        for (const auto& type : entry.types)
+            bundle->addChildElement (type.createXml().release());
+    }
+    juce::MemoryOutputStream expected;
+    expected.writeText (root.toString(), false, false, "\r\n");
+
+    juce::MemoryBlock actual;
+    ASSERT_TRUE (file.loadFileAsData (actual));
+    EXPECT_EQ (actual.toString(), expected.toString());
+    EXPECT_TRUE (actual == expected.getMemoryBlock());
+
+    const auto asText = [] (const CatalogueMap& catalogue)
+    {
+        juce::String text;
+        for (const auto& [key, entry] : catalogue)
+        {
+            text << juce::String::fromUTF8 (key.c_str(), (int) key.size()) << " " << entry.modTimeMs << "\n";
+            for (const auto& type : entry.types)
+                text << type.createXml()->toString (juce::XmlElement::TextFormat().singleLine()) << "\n";
+        }
+        return text;
+    };
+
+    // The writer's own form, and the same document in forms only JUCE's parser takes.
+    const auto own = actual.toString();
+    const juce::String variants[] = { own, own.replace ("<BUNDLE", "<!-- a note --><BUNDLE"),
+                                      own.replace ("version=\"1\"", "version='1'"), own.replace ("\r\n", "\n") };
+
+    for (const auto& text : variants)
+    {
+        ASSERT_TRUE (file.replaceWithText (text));
+        CatalogueMap read;
+        CatalogueFileCounts counts;
+        ASSERT_TRUE (readCatalogueFile (file, read, counts));
+        EXPECT_EQ (counts.bundles, 3);
+        EXPECT_EQ (counts.plugins, 10);
+        EXPECT_EQ (asText (read), asText (written));
+    }
 }

@@ -140,8 +140,8 @@ TEST (Enumeration, WaitingThreadGivesUpOnAHangingBundle)
 // quarantines it, and then it is never loaded again.
 TEST (Enumeration, AThrowingBundleFailsWithAStrikeThenAQuarantine)
 {
-    const auto thrower = getRawFixtureBundle ("Test Thrower").getFullPathName();
-    const juce::String failedLine = "scan: FAILED to load Test Thrower.vst3 - it threw \"Test Thrower refuses to "
+    const auto thrower = getRawFixtureBundle ("Test Throwing Module").getFullPathName();
+    const juce::String failedLine = "scan: FAILED to load Test Throwing Module.vst3 - it threw \"Test Thrower refuses to "
                                     "make a factory\" after ";
 
     std::atomic<bool> finished { false };

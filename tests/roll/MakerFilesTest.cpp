@@ -93,7 +93,8 @@ TEST (MakerFiles, JsonNestedNoDeeperThanAllowed)
         { "a million levels", repeat ("[", 1000000), false },
         { "brackets in strings", "[\"" + repeat ("[", 1000) + "\", '" + repeat ("{", 1000) + "']", true },
         { "escaped quotes", R"(["\"[[[[", "\\", 1])", true },
-        { "after the value", "[1] " + repeat ("[", 1000), true }, // the parser reads one value
+        { "after the value", "[1] " + repeat ("[", 1000), false }, // unread by the parser, refused all the same
+        { "a number too long for the parser", "[1234567890123456789]", false },
         { "an unterminated string", "[\"" + repeat ("[", 1000), true },
     };
 

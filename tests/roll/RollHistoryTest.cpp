@@ -168,7 +168,9 @@ TEST_P (RollHistoryUnreadableFile, LeavesTheHistoryEmpty)
 
 INSTANTIATE_TEST_SUITE_P (Files, RollHistoryUnreadableFile,
                           testing::Values ("not xml at all <<<",
-                                           "<OTHERROOT><RIZAZAZ>x</RIZAZAZ></OTHERROOT>", ""));
+                                           "<OTHERROOT><RIZAZAZ>x</RIZAZAZ></OTHERROOT>", "",
+                                           // JUCE's parser would go round this one for good.
+                                           "<VANTRELROLLHISTORY><RIZAZAZ>x</RIZAZAZ><?x?>y</VANTRELROLLHISTORY>"));
 
 #if JUCE_LINUX
 // A file-size limit makes writes come up short the way a full disk does.

@@ -201,7 +201,7 @@ TEST (RollJob, ABundleThatThrowsOnlyMovesTheScanOn)
     // Two steps: the compressor (0.55) misses the first threshold (0.6), so both bundles are
     // loaded whatever the shuffled order, and the compressor is taken at the second step or as
     // the fallback.
-    copyBundleToUserVst3 (getRawFixtureBundle ("Test Thrower"));
+    copyBundleToUserVst3 (getRawFixtureBundle ("Test Throwing Module"));
     copyBundleToUserVst3 (getFixtureBundle ("Test Gain"));
 
     VantrelProcessor p;
@@ -212,10 +212,10 @@ TEST (RollJob, ABundleThatThrowsOnlyMovesTheScanOn)
     EXPECT_EQ (s.pluginName, "Test Gain");
 
     const auto log = readLogTexts();
-    EXPECT_EQ (linesStartingWith (log, "scan: FAILED to load Test Thrower.vst3 - it threw ").size(), 1);
+    EXPECT_EQ (linesStartingWith (log, "scan: FAILED to load Test Throwing Module.vst3 - it threw ").size(), 1);
     EXPECT_EQ (linesStartingWith (log, "scan: enumerating [").size(), 2);
     EXPECT_EQ (getStrikesFile().loadFileAsString(),
-               getTestHome().getChildFile (".vst3/Test Thrower.vst3").getFullPathName());
+               getTestHome().getChildFile (".vst3/Test Throwing Module.vst3").getFullPathName());
 }
 
 TEST (RollJob, ChoosesFromTheCatalogueOnceItIsLargeEnough)

@@ -82,6 +82,8 @@ TEST (ScanFolders, NormalisesFolderPaths)
         { "/opt/vst3///", "/opt/vst3" },
         { "'/opt/x'", "/opt/x" },
         { "  /opt/spaced name  ", "/opt/spaced name" },
+        { "\"/opt/blank before /\"", "/opt/blank before" },
+        { "\"/opt/x/ \t/\"", "/opt/x" },
     };
 
     for (const auto& [input, expected] : cases)

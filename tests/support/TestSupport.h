@@ -36,7 +36,7 @@ void resetTestHome();
 // A built fixture bundle by product name, e.g. "Test Gain".
 juce::File getFixtureBundle (const juce::String& name);
 
-// A bundle that crashes ("Test Crasher"), hangs ("Test Hang") or throws ("Test Thrower") in its
+// A bundle that crashes ("Test Crasher"), hangs ("Test Hang") or throws ("Test Throwing Module") in its
 // enumeration; it lives apart from every other fixture.
 juce::File getRawFixtureBundle (const juce::String& name);
 

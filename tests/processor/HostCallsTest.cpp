@@ -1,0 +1,60 @@
+#include "AudioCallbackTestSupport.h"
+
+using namespace vantrel::test;
+
+namespace
+{
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = juce::jmax (largest, std::abs (a.getSample (ch, i) - b.getSample (ch, i)));
+
+    return largest;
+}
+} // namespace
+
+// "Test Thrower" halves the level, and throws from the calls named in VANTREL_FIXTURE_THROW.
+TEST (HostCalls, WhatAHostedEffectThrowsStopsInsideTheProcessor)
+{
+    HostedRig rig ("Test Thrower");
+    const auto halved = rig.run (512);
+    ASSERT_NEAR (halved.getMagnitude (0, 512), 0.5f * rig.input.getMagnitude (0, 512), 1.0e-4f);
+
+    {
+        const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("process"));
+        juce::AudioBuffer<float> output;
+        EXPECT_NO_THROW (output = rig.run (512));
+        EXPECT_EQ (largestDifference (output, rig.input), 0.0f) << "a block the effect threw in passes untouched";
+    }
+
+    {
+        const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("getState"));
+        juce::MemoryBlock saved;
+        EXPECT_NO_THROW (rig.processor->getStateInformation (saved));
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_NE (xml->getChildByName ("PLUGIN"), nullptr);
+        EXPECT_EQ (xml->getChildByName ("HOSTED_STATE"), nullptr);
+    }
+
+    {
+        // Another block size: JUCE skips preparing a hosted effect again with the same settings.
+        const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("prepare"));
+        EXPECT_NO_THROW (rig.processor->prepareToPlay (rig.sampleRate, rig.blockSize / 2));
+        EXPECT_FALSE (rig.processor->isPrepared());
+
+        juce::AudioBuffer<float> output;
+        EXPECT_NO_THROW (output = rig.run (256));
+        EXPECT_EQ (largestDifference (output, rig.input), 0.0f) << "unprepared, the input passes";
+    }
+
+    // Disarmed, the next prepare brings the effect back.
+    rig.processor->prepareToPlay (rig.sampleRate, rig.blockSize);
+    ASSERT_TRUE (rig.processor->isPrepared());
+    rig.runSilence();
+    const auto again = rig.run (512);
+    EXPECT_NEAR (again.getMagnitude (0, 512), 0.5f * rig.input.getMagnitude (0, 512), 1.0e-4f);
+}
