@@ -41,3 +41,20 @@ std::unique_ptr<juce::AudioProcessorEditor> createHostedEditorFor (juce::AudioPr
 
     return editor;
 }
+
+void showHostedEditorIn (juce::Component& window, juce::AudioProcessorEditor& editor)
+{
+    if (editor.getWidth() < 1 || editor.getHeight() < 1)
+        editor.setSize (760, 480);
+
+    window.addAndMakeVisible (editor);
+}
+
+void deleteHostedEditorFrom (juce::Component& window, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    if (editor != nullptr)
+    {
+        window.removeChildComponent (editor.get());
+        editor.reset();
+    }
+}

@@ -17,3 +17,9 @@ bool hostedInstanceHasEditor (juce::AudioProcessor& instance);
 // The hosted instance's own editor when it has one and making it does not throw, else JUCE's
 // generic editor for its parameters.
 std::unique_ptr<juce::AudioProcessorEditor> createHostedEditorFor (juce::AudioProcessor& instance, bool hasOwnEditor);
+
+// Shows a hosted editor in the window; one that reports no size of its own is given 760 by 480.
+void showHostedEditorIn (juce::Component& window, juce::AudioProcessorEditor& editor);
+
+// Takes the hosted editor out of the window and deletes it.
+void deleteHostedEditorFrom (juce::Component& window, std::unique_ptr<juce::AudioProcessorEditor>& editor);

@@ -274,10 +274,7 @@ void VantrelEditor::showHostedEditor()
 
     hostedEditor = createHostedEditorFor (*instance, hostedInstanceHasEditor (*instance));
 
-    if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
-        hostedEditor->setSize (760, 480);
-
-    addAndMakeVisible (hostedEditor.get());
+    showHostedEditorIn (*this, *hostedEditor);
     hostedSerial = status.serial;
     hostedSize = { hostedEditor->getWidth(), hostedEditor->getHeight() };
     frozen = false;
@@ -286,12 +283,7 @@ void VantrelEditor::showHostedEditor()
 
 void VantrelEditor::removeHostedEditor()
 {
-    if (hostedEditor != nullptr)
-    {
-        removeChildComponent (hostedEditor.get());
-        hostedEditor.reset();
-    }
-
+    deleteHostedEditorFrom (*this, hostedEditor);
     hostedSerial = 0;
     hostedSize = {};
 }

@@ -194,7 +194,7 @@ private:
     juce::Typeface::Ptr textTypefaceMedium;
     juce::Typeface::Ptr textTypefaceBold;
     RollButton rollButton;
-    std::unique_ptr<juce::Component> hostedEditor;
+    std::unique_ptr<juce::AudioProcessorEditor> hostedEditor;
     float scale = 1.0f;
     bool frozen = false;
     juce::Point<float> frozenSize;

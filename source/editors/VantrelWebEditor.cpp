@@ -177,22 +177,14 @@ void VantrelWebEditor::createHostedEditor()
     logLine ("editor: create ok \"" + status.pluginName + "\" " + juce::String (hostedEditor->getWidth()) + "x"
              + juce::String (hostedEditor->getHeight()));
 
-    if (hostedEditor->getWidth() < 1 || hostedEditor->getHeight() < 1)
-        hostedEditor->setSize (760, 480);
-
-    addAndMakeVisible (hostedEditor.get());
+    showHostedEditorIn (*this, *hostedEditor);
     hostedSerial = status.serial;
     hostedSize = { hostedEditor->getWidth(), hostedEditor->getHeight() };
 }
 
 void VantrelWebEditor::deleteHostedEditor()
 {
-    if (hostedEditor != nullptr)
-    {
-        removeChildComponent (hostedEditor.get());
-        hostedEditor.reset();
-    }
-
+    deleteHostedEditorFrom (*this, hostedEditor);
     hostedSerial = 0;
     hostedSize = {};
     slotRect = {};
