@@ -2,6 +2,7 @@
 // repaint, a vblank listener, an answer from the browser's helper process, and the helper's death.
 
 #include "TestSupport.h"
+#include "platform/WebViewChild.h"
 
 #include <csignal>
 #include <fstream>
@@ -100,6 +101,7 @@ TEST (IdleWakeups, AZeroTimeOutOnlyLooksAtTheEvent)
 TEST (IdleWakeups, ABrowserWhoseHelperProcessDiedNeitherSpinsNorHangsOnClose)
 {
     auto browser = std::make_unique<juce::WebBrowserComponent>();
+    vantrel::platform::keepWebViewLibrariesLoaded(); // as the editor does with every browser it makes
     std::optional<juce::var> answer;
     browser->evaluateJavascript ("6 * 7", [&answer] (juce::WebBrowserComponent::EvaluationResult r) {
         answer = r.getResult() != nullptr ? *r.getResult() : juce::var ("error");
