@@ -2,9 +2,11 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
-// GCC builds the AVX kernels under a target pragma; clang (the sanitizer and fuzz builds here)
+// GCC builds the AVX2 kernels under a target pragma; clang (the sanitizer and fuzz builds here)
 // would need the attribute on every implicit member too, so it keeps the portable ones.
 #if defined(__GNUC__) && ! defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
  #define VANTREL_SCAN_AVX 1
@@ -38,6 +40,13 @@ inline Mask both (Mask a, Mask b) noexcept { return a & b; }
 inline Mask allMask() noexcept { return Mask::expand ((Mask::ElementType) -1); }
 inline bool allSet (Mask m) noexcept { return m == allMask(); }
 
+// Whether every magnitude seen is within a limit (NaN never is): the lanes that stayed within.
+using Within = Mask;
+inline Within startWithin() noexcept { return allMask(); }
+inline Within trackWithin (Within w, Vec magnitudes, Vec limit) noexcept { return both (w, lessOrEqual (magnitudes, limit)); }
+inline bool allWithin (Within w, Vec) noexcept { return allSet (w); }
+
+
 inline float largest (Vec v) noexcept
 {
     float result = 0.0f;
@@ -59,7 +68,7 @@ inline Vec firstIndices() noexcept
 
 #if VANTREL_SCAN_AVX
  #pragma GCC push_options
- #pragma GCC target("avx")
+ #pragma GCC target("avx2")
 namespace avx
 {
 using Vec = __m256;
@@ -77,6 +86,17 @@ inline Mask lessOrEqual (Vec a, Vec b) noexcept { return _mm256_cmp_ps (a, b, _C
 inline Mask both (Mask a, Mask b) noexcept { return _mm256_and_ps (a, b); }
 inline Mask allMask() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (-1)); }
 inline bool allSet (Mask m) noexcept { return _mm256_movemask_ps (m) == 0xff; }
+
+// The largest magnitude's bits: a magnitude's bits order as integers as its value does, and NaN's
+// lie above every finite value's and infinity's, so one integer maximum does a compare's work.
+using Within = __m256i;
+inline Within startWithin() noexcept { return _mm256_setzero_si256(); }
+inline Within trackWithin (Within w, Vec magnitudes, Vec) noexcept { return _mm256_max_epi32 (w, _mm256_castps_si256 (magnitudes)); }
+inline bool allWithin (Within w, Vec limit) noexcept
+{
+    return _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (w, _mm256_castps_si256 (limit)))) == 0;
+}
+
 
 inline float largest (Vec v) noexcept
 {
@@ -98,7 +118,7 @@ inline Vec firstIndices() noexcept { return _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.
 const bool useAvx = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
+    return __builtin_cpu_supports ("avx2") != 0;
 }();
 #else
 constexpr bool useAvx = false;
@@ -116,7 +136,7 @@ float magnitudeOf (const float* data, int n) noexcept
 
 bool hasSampleBeyond (const float* data, int numSamples, float limit) noexcept
 {
-    return rampAndTest (const_cast<float*> (data), numSamples, false, 0.0f, 0.0f, limit, nullptr);
+    return rampAndTest (const_cast<float*> (data), numSamples, false, 0.0f, 0.0f, limit, nullptr, nullptr);
 }
 
 float getBlockMagnitude (const juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -133,13 +153,14 @@ float getBlockMagnitude (const juce::AudioBuffer<float>& buffer, int n) noexcept
     return result;
 }
 
-bool rampAndTest (float* data, int n, bool scale, float from, float step, float limit, float* peakBefore) noexcept
+bool rampAndTest (float* data, int n, bool scale, float from, float step, float limit, float* peakBefore,
+                  bool* nonFiniteBefore) noexcept
 {
 #if VANTREL_SCAN_AVX
     if (useAvx)
-        return avx::rampAndTest (data, n, scale, from, step, limit, peakBefore);
+        return avx::rampAndTest (data, n, scale, from, step, limit, peakBefore, nonFiniteBefore);
 #endif
-    return portable::rampAndTest (data, n, scale, from, step, limit, peakBefore);
+    return portable::rampAndTest (data, n, scale, from, step, limit, peakBefore, nonFiniteBefore);
 }
 
 float copyMeasuring (float* destination, const float* source, int n) noexcept
