@@ -1,5 +1,6 @@
 #include "BundleDiscovery.h"
 
+#include "AsciiText.h"
 #include "Quarantine.h"
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
@@ -77,6 +78,19 @@ void forgetDiscoveredBundles()
 
 bool isOwnBundle (const juce::String& path)
 {
+    const auto bytes = asciitext::bytesOf (path);
+
+    if (asciitext::isPlain (bytes) && asciitext::foldsPlainly())
+    {
+        constexpr std::string_view name = "vantrel.vst3";
+
+        for (size_t i = 0; i + name.size() < bytes.size(); ++i)
+            if ((bytes[i] == '/' || bytes[i] == '\\') && asciitext::startsWithIgnoringCase (bytes.substr (i + 1), name))
+                return true;
+
+        return asciitext::endsWithIgnoringCase (bytes, name);
+    }
+
     return path.replaceCharacter ('\\', '/').containsIgnoreCase ("/Vantrel.vst3")
            || path.endsWithIgnoreCase ("Vantrel.vst3");
 }
@@ -85,6 +99,18 @@ bool isBlacklistedBundle (const juce::String& bundlePath)
 {
     if (isQuarantined (bundlePath))
         return true;
+
+    if (const auto bytes = asciitext::bytesOf (bundlePath); asciitext::isPlain (bytes) && asciitext::foldsPlainly())
+    {
+        const auto separator = bytes.find_last_of ("/\\");
+        const auto fileName = separator == std::string_view::npos ? bytes : bytes.substr (separator + 1);
+
+        for (const auto& beginning : getHangingBundleNames())
+            if (asciitext::startsWithIgnoringCase (fileName, asciitext::bytesOf (beginning)))
+                return true;
+
+        return false;
+    }
 
     const auto name = getBundleFileName (bundlePath);
 

@@ -1,5 +1,6 @@
 #include "Classification.h"
 
+#include "AsciiText.h"
 #include "BundleDiscovery.h"
 
 #include <algorithm>
@@ -129,7 +130,7 @@ void forEachCategoryToken (std::string_view text, Visit&& visit)
 // category) without JUCE's per-character conversion.
 std::string lowerCased (const juce::String& text)
 {
-    std::string result (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    std::string result (asciitext::bytesOf (text));
 
     for (auto& c : result)
     {
@@ -178,7 +179,7 @@ const std::array<std::string_view, 8>& instrumentCategoryWords()
 // JUCE's comparison, which knows every character's case.
 bool fileNameIsKick3 (const juce::String& path)
 {
-    const std::string_view bytes (path.toRawUTF8(), path.getNumBytesAsUTF8());
+    const auto bytes = asciitext::bytesOf (path);
     const auto slash = bytes.find_last_of ("/\\");
     const auto start = slash == std::string_view::npos ? 0 : slash + 1;
     auto end = bytes.rfind ('.');

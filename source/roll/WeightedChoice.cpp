@@ -1,11 +1,14 @@
 #include "WeightedChoice.h"
 
+#include "AsciiText.h"
 #include "BundleDiscovery.h"
 #include "Catalogue.h"
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace
@@ -27,20 +30,23 @@ constexpr int enoughForCatalogue = 150;
 constexpr double catalogueCoverage = 0.5;
 constexpr int kindCount = 15;
 
-// A history list as a look-up: the first position of each key, found by the key's hash (which the
-// catalogue's facts keep), then confirmed by the key itself.
+// The hash of a key's UTF-8 bytes; the catalogue's facts keep it for each type's keys.
+size_t hashKeyBytes (std::string_view bytes) noexcept { return std::hash<std::string_view>{}(bytes); }
+
+// A history list as a look-up: the first position of each key, found by the key's hash, then
+// confirmed by the key itself, which is built only then.
 class KeyPositions
 {
 public:
     explicit KeyPositions (const juce::StringArray& keys) : list (keys)
     {
         for (int r = keys.size(); --r >= 0;)
-            positions[keys[r].hash()] = r;
+            positions[hashKeyBytes (asciitext::bytesOf (keys[r]))] = r;
     }
 
     bool isEmpty() const noexcept { return list.isEmpty(); }
 
-    int find (const juce::String& key, size_t hash) const
+    template <typename MakeKey> int find (size_t hash, MakeKey&& makeKey) const
     {
         const auto found = positions.find (hash);
 
@@ -48,6 +54,7 @@ public:
             return -1;
 
         // Two keys with one hash: the list decides.
+        const juce::String key = makeKey();
         return list[found->second] == key ? found->second : list.indexOf (key);
     }
 
@@ -70,16 +77,18 @@ public:
     bool knowsPlugins() const noexcept { return ! rizazaz.isEmpty(); }
     bool knowsMakers() const noexcept { return ! makers.isEmpty(); }
 
-    double weigh (EffectKind kind, const juce::String& historyKey, size_t historyHash, const juce::String& makerKey,
-                  size_t makerHash) const
+    // The keys are the description's (makeRollHistoryKey, makeMakerKey), given by their hashes;
+    // they are built only when a hash is in a list.
+    double weigh (const juce::PluginDescription& description, EffectKind kind, size_t historyHash,
+                  bool hasMakerKey, size_t makerHash) const
     {
         auto weight = static_cast<double> (kindWeight (kind));
 
-        if (const auto r = rizazaz.find (historyKey, historyHash); r >= 0)
+        if (const auto r = rizazaz.find (historyHash, [&] { return makeRollHistoryKey (description); }); r >= 0)
             weight *= r / (double) juce::jmax (historyLength, 1) * 0.45 + 0.03;
 
-        if (makerKey.isNotEmpty())
-            if (const auto r = makers.find (makerKey, makerHash); r >= 0)
+        if (hasMakerKey)
+            if (const auto r = makers.find (makerHash, [&] { return makeMakerKey (description); }); r >= 0)
                 weight *= makerFactor (r);
 
         const auto k = (int) kind;
@@ -123,8 +132,8 @@ struct CatalogueRollFacts
     {
         juce::PluginDescription description;
         EffectKind kind;
-        juce::String historyKey, makerKey;
         size_t historyHash, makerHash;
+        bool hasMakerKey;
     };
 
     explicit CatalogueRollFacts (const CatalogueEntry& entry)
@@ -132,6 +141,7 @@ struct CatalogueRollFacts
         // The bundle tests once per path: the types of an entry normally share it.
         juce::String lastPath;
         bool lastPathEligible = false;
+        types.reserve ((size_t) entry.types.size());
 
         for (const auto& type : entry.types)
         {
@@ -143,13 +153,35 @@ struct CatalogueRollFacts
 
             if (lastPathEligible && isEligibleType (type, {}))
             {
-                auto historyKey = makeRollHistoryKey (type);
-                auto makerKey = makeMakerKey (type);
-                const auto historyHash = historyKey.hash(), makerHash = makerKey.hash();
-                types.push_back ({ type, classifyEffect (type.name, type.category), std::move (historyKey),
-                                   std::move (makerKey), historyHash, makerHash });
+                const auto makerKey = hashMakerKey (type);
+                types.push_back ({ type, classifyEffect (type.name, type.category), hashRollHistoryKey (type),
+                                   makerKey.second, makerKey.first });
             }
         }
+    }
+
+    // The hash of makeRollHistoryKey's key, from the bytes it would hold.
+    static size_t hashRollHistoryKey (const juce::PluginDescription& type)
+    {
+        const auto path = asciitext::bytesOf (type.fileOrIdentifier);
+        const auto name = asciitext::bytesOf (type.name);
+
+        if (! (asciitext::isPlain (path) && asciitext::isPlain (name) && asciitext::foldsPlainly()))
+            return hashKeyBytes (asciitext::bytesOf (makeRollHistoryKey (type)));
+
+        thread_local std::string key;
+        key.clear();
+        asciitext::appendLower (key, path);
+        key += '|';
+        asciitext::appendLower (key, name);
+        return hashKeyBytes (key);
+    }
+
+    // The hash of makeMakerKey's key and whether that key is empty.
+    static std::pair<bool, size_t> hashMakerKey (const juce::PluginDescription& type)
+    {
+        const auto key = makeMakerKey (type);
+        return { key.isNotEmpty(), hashKeyBytes (asciitext::bytesOf (key)) };
     }
 
     std::vector<Type> types;
@@ -230,11 +262,12 @@ double computeRollWeight (const juce::PluginDescription& description, const Roll
 {
     const RollWeigher weigher (history);
 
-    // The keys are built only for lists that can hold them.
-    const auto historyKey = weigher.knowsPlugins() ? makeRollHistoryKey (description) : juce::String();
-    const auto makerKey = weigher.knowsMakers() ? makeMakerKey (description) : juce::String();
-    return weigher.weigh (classifyEffect (description.name, description.category), historyKey, historyKey.hash(),
-                          makerKey, makerKey.hash());
+    // The keys are hashed only for lists that can hold them.
+    const auto historyHash = weigher.knowsPlugins() ? CatalogueRollFacts::hashRollHistoryKey (description) : 0;
+    const auto makerKey = weigher.knowsMakers() ? CatalogueRollFacts::hashMakerKey (description)
+                                                : std::pair<bool, size_t> { false, 0 };
+    return weigher.weigh (description, classifyEffect (description.name, description.category), historyHash,
+                          makerKey.first, makerKey.second);
 }
 
 double floorRollWeight (double weight) { return juce::jmax (weight, weightFloor); }
@@ -352,8 +385,8 @@ chooseFromCatalogue (juce::VST3PluginFormat& vst3Format, juce::Random& random, c
     std::vector<double> weights;
     weights.reserve (candidates.size());
     for (const auto* candidate : candidates)
-        weights.push_back (weigher.weigh (candidate->kind, candidate->historyKey, candidate->historyHash,
-                                          candidate->makerKey, candidate->makerHash));
+        weights.push_back (weigher.weigh (candidate->description, candidate->kind, candidate->historyHash,
+                                          candidate->hasMakerKey, candidate->makerHash));
 
     capRollWeights (weights);
 
