@@ -37,8 +37,12 @@ inline char lower (char c) noexcept { return c >= 'A' && c <= 'Z' ? (char) (c - 
 
 inline void appendLower (std::string& destination, std::string_view bytes)
 {
-    for (const auto c : bytes)
-        destination += lower (c);
+    const auto start = destination.size();
+    destination.resize (start + bytes.size());
+    auto* out = destination.data() + start;
+
+    for (size_t i = 0; i < bytes.size(); ++i)
+        out[i] = lower (bytes[i]);
 }
 
 inline bool startsWithIgnoringCase (std::string_view text, std::string_view start) noexcept

@@ -5,6 +5,7 @@
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
 
+#include <string_view>
 #include <unordered_set>
 
 namespace
@@ -19,12 +20,8 @@ std::atomic<int> discoveryRound { 0 };
 juce::CriticalSection missingFoldersLock;
 juce::StringArray missingFolders;
 
-const juce::StringArray& getHangingBundleNames()
-{
-    static const juce::StringArray names { "WaveShell", "Groove Agent", "HALion",
-                                           "Retrologue", "Padshop", "Backbone" };
-    return names;
-}
+constexpr std::string_view hangingBundleNames[] { "WaveShell", "Groove Agent", "HALion",
+                                                  "Retrologue", "Padshop", "Backbone" };
 
 // Exact comparison, first kept; StringArray::removeDuplicates is quadratic, too slow for big trees.
 juce::StringArray withoutDuplicates (const juce::StringArray& paths)
@@ -105,8 +102,8 @@ bool isBlacklistedBundle (const juce::String& bundlePath)
         const auto separator = bytes.find_last_of ("/\\");
         const auto fileName = separator == std::string_view::npos ? bytes : bytes.substr (separator + 1);
 
-        for (const auto& beginning : getHangingBundleNames())
-            if (asciitext::startsWithIgnoringCase (fileName, asciitext::bytesOf (beginning)))
+        for (const auto beginning : hangingBundleNames)
+            if (asciitext::startsWithIgnoringCase (fileName, beginning))
                 return true;
 
         return false;
@@ -114,8 +111,8 @@ bool isBlacklistedBundle (const juce::String& bundlePath)
 
     const auto name = getBundleFileName (bundlePath);
 
-    for (const auto& beginning : getHangingBundleNames())
-        if (name.startsWithIgnoreCase (beginning))
+    for (const auto beginning : hangingBundleNames)
+        if (name.startsWithIgnoreCase (juce::String (beginning.data(), beginning.size())))
             return true;
 
     return false;

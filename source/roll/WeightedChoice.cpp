@@ -169,7 +169,7 @@ struct CatalogueRollFacts
         if (! (asciitext::isPlain (path) && asciitext::isPlain (name) && asciitext::foldsPlainly()))
             return hashKeyBytes (asciitext::bytesOf (makeRollHistoryKey (type)));
 
-        thread_local std::string key;
+        auto& key = keyBuffer();
         key.clear();
         asciitext::appendLower (key, path);
         key += '|';
@@ -180,8 +180,26 @@ struct CatalogueRollFacts
     // The hash of makeMakerKey's key and whether that key is empty.
     static std::pair<bool, size_t> hashMakerKey (const juce::PluginDescription& type)
     {
-        const auto key = makeMakerKey (type);
-        return { key.isNotEmpty(), hashKeyBytes (asciitext::bytesOf (key)) };
+        const auto maker = type.manufacturerName.trim();
+        const auto bytes = asciitext::bytesOf (maker);
+
+        if (! (asciitext::isPlain (bytes) && asciitext::foldsPlainly()))
+        {
+            const auto key = makeMakerKey (type);
+            return { key.isNotEmpty(), hashKeyBytes (asciitext::bytesOf (key)) };
+        }
+
+        auto& key = keyBuffer();
+        key.clear();
+        asciitext::appendLower (key, bytes);
+        return { ! key.empty(), hashKeyBytes (key) };
+    }
+
+    // Each thread's buffer for the keys it hashes: no allocation once it has grown.
+    static std::string& keyBuffer()
+    {
+        thread_local std::string buffer;
+        return buffer;
     }
 
     std::vector<Type> types;
