@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <clocale>
 #include <cwctype>
 #include <string>
 #include <string_view>
@@ -27,10 +28,20 @@ inline bool isPlain (std::string_view bytes) noexcept
 
 // Whether the C library folds the ASCII letters as ASCII does: not under a Turkish or Azerbaijani
 // locale, where I and i fold to the dotless and dotted forms (JUCE's case functions use towlower
-// and towupper, which follow the locale the host may have set).
+// and towupper, which follow the locale the host may have set). Asked again only when the
+// locale's name changes: the question costs more than most of the tests that depend on it.
 inline bool foldsPlainly() noexcept
 {
-    return towlower ((wint_t) 'I') == (wint_t) 'i' && towupper ((wint_t) 'i') == (wint_t) 'I';
+    thread_local const char* checkedLocale = nullptr;
+    thread_local bool plain = true;
+
+    if (const char* current = std::setlocale (LC_CTYPE, nullptr); current != checkedLocale || current == nullptr)
+    {
+        checkedLocale = current;
+        plain = towlower ((wint_t) 'I') == (wint_t) 'i' && towupper ((wint_t) 'i') == (wint_t) 'I';
+    }
+
+    return plain;
 }
 
 inline char lower (char c) noexcept { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; }

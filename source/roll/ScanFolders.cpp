@@ -203,11 +203,11 @@ bool isNormalAbsolutePath (std::string_view path) noexcept
 }
 } // namespace
 
-bool isInSearchFolders (const juce::String& bundlePath, const juce::Array<juce::File>& folders)
+bool isInSearchFoldersUtf8 (std::string_view bundlePathUtf8, const juce::Array<juce::File>& folders)
 {
     // Compared as text where juce::File would neither change the path nor ignore case: a folder
     // holds the bundle when it is the bundle or its path and a separator begin the bundle's.
-    if (const auto path = asciitext::bytesOf (bundlePath);
+    if (const auto path = bundlePathUtf8;
         juce::File::getSeparatorChar() == '/' && juce::File::areFileNamesCaseSensitive() && isNormalAbsolutePath (path))
     {
         for (const auto& folder : folders)
@@ -225,6 +225,15 @@ bool isInSearchFolders (const juce::String& bundlePath, const juce::Array<juce::
 
         return false;
     }
+
+    return isInSearchFolders (juce::String::fromUTF8 (bundlePathUtf8.data(), (int) bundlePathUtf8.size()), folders);
+}
+
+bool isInSearchFolders (const juce::String& bundlePath, const juce::Array<juce::File>& folders)
+{
+    if (const auto path = asciitext::bytesOf (bundlePath);
+        juce::File::getSeparatorChar() == '/' && juce::File::areFileNamesCaseSensitive() && isNormalAbsolutePath (path))
+        return isInSearchFoldersUtf8 (path, folders);
 
     const juce::File bundle (bundlePath);
 

@@ -232,7 +232,7 @@ template <typename Use> void forEachEligibleCatalogued (const juce::String& name
 
         if (facts.foldersVersion != foldersVersion)
         {
-            facts.inFolders = isInSearchFolders (juce::String::fromUTF8 (key.c_str(), (int) key.size()), folders);
+            facts.inFolders = isInSearchFoldersUtf8 (key, folders);
             facts.foldersVersion = foldersVersion;
         }
 
