@@ -44,6 +44,16 @@ inline bool foldsPlainly() noexcept
     return plain;
 }
 
+// The position of the last '/' or '\\', or npos.
+inline size_t lastSeparator (std::string_view path) noexcept
+{
+    for (size_t i = path.size(); i > 0; --i)
+        if (path[i - 1] == '/' || path[i - 1] == '\\')
+            return i - 1;
+
+    return std::string_view::npos;
+}
+
 inline char lower (char c) noexcept { return c >= 'A' && c <= 'Z' ? (char) (c - 'A' + 'a') : c; }
 
 inline void appendLower (std::string& destination, std::string_view bytes)

@@ -79,13 +79,22 @@ bool isOwnBundle (const juce::String& path)
 
     if (asciitext::isPlain (bytes) && asciitext::foldsPlainly())
     {
+        // Every match has the name's dot in it: only the dots are looked at.
         constexpr std::string_view name = "vantrel.vst3";
+        constexpr size_t dot = 7;
 
-        for (size_t i = 0; i + name.size() < bytes.size(); ++i)
-            if ((bytes[i] == '/' || bytes[i] == '\\') && asciitext::startsWithIgnoringCase (bytes.substr (i + 1), name))
+        for (auto at = bytes.find ('.', dot); at != std::string_view::npos; at = bytes.find ('.', at + 1))
+        {
+            if (! asciitext::startsWithIgnoringCase (bytes.substr (at - dot), name))
+                continue;
+
+            const auto start = at - dot;
+
+            if (start + name.size() == bytes.size() || (start > 0 && (bytes[start - 1] == '/' || bytes[start - 1] == '\\')))
                 return true;
+        }
 
-        return asciitext::endsWithIgnoringCase (bytes, name);
+        return false;
     }
 
     return path.replaceCharacter ('\\', '/').containsIgnoreCase ("/Vantrel.vst3")
@@ -99,7 +108,7 @@ bool isBlacklistedBundle (const juce::String& bundlePath)
 
     if (const auto bytes = asciitext::bytesOf (bundlePath); asciitext::isPlain (bytes) && asciitext::foldsPlainly())
     {
-        const auto separator = bytes.find_last_of ("/\\");
+        const auto separator = asciitext::lastSeparator (bytes);
         const auto fileName = separator == std::string_view::npos ? bytes : bytes.substr (separator + 1);
 
         for (const auto beginning : hangingBundleNames)

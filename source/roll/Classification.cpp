@@ -225,7 +225,7 @@ const KeywordFinder& nameKeywords()
 bool fileNameIsKick3 (const juce::String& path)
 {
     const auto bytes = asciitext::bytesOf (path);
-    const auto slash = bytes.find_last_of ("/\\");
+    const auto slash = asciitext::lastSeparator (bytes);
     const auto start = slash == std::string_view::npos ? 0 : slash + 1;
     auto end = bytes.rfind ('.');
     if (end == std::string_view::npos || end < start)

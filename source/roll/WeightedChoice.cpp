@@ -180,7 +180,10 @@ struct CatalogueRollFacts
     // The hash of makeMakerKey's key and whether that key is empty.
     static std::pair<bool, size_t> hashMakerKey (const juce::PluginDescription& type)
     {
-        const auto maker = type.manufacturerName.trim();
+        // Printable ends leave nothing to trim.
+        const auto whole = asciitext::bytesOf (type.manufacturerName);
+        const bool trimmed = whole.empty() || (whole.front() > ' ' && whole.back() > ' ');
+        const auto maker = trimmed ? type.manufacturerName : type.manufacturerName.trim();
         const auto bytes = asciitext::bytesOf (maker);
 
         if (! (asciitext::isPlain (bytes) && asciitext::foldsPlainly()))
