@@ -315,8 +315,14 @@ CategoryVerdict getCategoryVerdict (const juce::String& category)
 // String::equalsIgnoreCase against a lower-case ASCII text, on the bytes where that gives the same.
 bool equalsIgnoringCase (const juce::String& text, std::string_view lowerAscii)
 {
-    if (const auto bytes = asciitext::bytesOf (text); asciitext::isPlain (bytes) && asciitext::foldsPlainly())
-        return bytes.size() == lowerAscii.size() && asciitext::startsWithIgnoringCase (bytes, lowerAscii);
+    const auto bytes = asciitext::bytesOf (text);
+
+    // ASCII texts of other lengths differ character for character, however the locale folds them.
+    if (bytes.size() != lowerAscii.size() && asciitext::isPlain (bytes))
+        return false;
+
+    if (asciitext::isPlain (bytes) && asciitext::foldsPlainly())
+        return asciitext::startsWithIgnoringCase (bytes, lowerAscii);
 
     return text.equalsIgnoreCase (juce::String (lowerAscii.data(), lowerAscii.size()));
 }

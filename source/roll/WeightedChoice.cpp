@@ -122,15 +122,15 @@ int getSearchFoldersVersion (const juce::Array<juce::File>& folders)
 }
 } // namespace
 
-// What every roll needs of one catalogue entry, worked out once: the types that may be rolled at
-// all (eligible with an empty filter) with their kinds and history keys, and whether the bundle
-// lies in the search folders (again only when the folders change). The types never change after
-// construction, so a choice keeps reading them after the catalogue lock is gone.
+// What every roll needs of one catalogue entry, worked out once: which of its types may be rolled
+// at all (eligible with an empty filter), with their kinds and the hashes of their history keys,
+// and whether the bundle lies in the search folders (again only when the folders change). The
+// types are named by their index in the entry, read only under the catalogue lock.
 struct CatalogueRollFacts
 {
     struct Type
     {
-        juce::PluginDescription description;
+        int index;
         EffectKind kind;
         size_t historyHash, makerHash;
         bool hasMakerKey;
@@ -143,8 +143,10 @@ struct CatalogueRollFacts
         bool lastPathEligible = false;
         types.reserve ((size_t) entry.types.size());
 
-        for (const auto& type : entry.types)
+        for (int index = 0; index < entry.types.size(); ++index)
         {
+            const auto& type = entry.types.getReference (index);
+
             if (lastPath.isEmpty() || type.fileOrIdentifier != lastPath)
             {
                 lastPath = type.fileOrIdentifier;
@@ -154,7 +156,7 @@ struct CatalogueRollFacts
             if (lastPathEligible && isEligibleType (type, {}))
             {
                 const auto makerKey = hashMakerKey (type);
-                types.push_back ({ type, classifyEffect (type.name, type.category), hashRollHistoryKey (type),
+                types.push_back ({ index, classifyEffect (type.name, type.category), hashRollHistoryKey (type),
                                    makerKey.second, makerKey.first });
             }
         }
@@ -170,10 +172,13 @@ struct CatalogueRollFacts
             return hashKeyBytes (asciitext::bytesOf (makeRollHistoryKey (type)));
 
         auto& key = keyBuffer();
-        key.clear();
-        asciitext::appendLower (key, path);
+        key.assign (path);
         key += '|';
-        asciitext::appendLower (key, name);
+        key.append (name);
+
+        for (auto& c : key)
+            c = asciitext::lower (c);
+
         return hashKeyBytes (key);
     }
 
@@ -212,10 +217,11 @@ struct CatalogueRollFacts
 
 namespace
 {
-// Calls use (the entry's facts, a type) for every eligible catalogued type inside the search
-// folders, in the catalogue's key order. Takes the catalogue lock (and, for entries seen for the
-// first time, the quarantine lock through the eligibility test).
-template <typename Use> void forEachEligibleCatalogued (const juce::String& nameFilter, Use&& use)
+// Calls use (the entry, a type of its facts) for every eligible catalogued type inside the search
+// folders, in the catalogue's key order, then finish, all under the catalogue lock (and, for
+// entries seen for the first time, the quarantine lock through the eligibility test).
+template <typename Use, typename Finish>
+void forEachEligibleCatalogued (const juce::String& nameFilter, Use&& use, Finish&& finish)
 {
     const auto folders = getSearchFolders();
 
@@ -243,9 +249,12 @@ template <typename Use> void forEachEligibleCatalogued (const juce::String& name
             continue;
 
         for (const auto& type : facts.types)
-            if (matchesNameFilter (type.description, nameFilter))
-                use (entry.rollFacts, type);
+            if (juce::isPositiveAndBelow (type.index, entry.types.size())
+                && matchesNameFilter (entry.types.getReference (type.index), nameFilter))
+                use (entry, type);
     }
+
+    finish();
 }
 } // namespace
 
@@ -351,7 +360,7 @@ juce::Random makeRollRandom (const void* owner)
 int countEligibleRizazaz()
 {
     int count = 0;
-    forEachEligibleCatalogued ({}, [&count] (const auto&, const auto&) { ++count; });
+    forEachEligibleCatalogued ({}, [&count] (const auto&, const auto&) { ++count; }, [] {});
     return juce::jmax (count, knownBundleCount.load());
 }
 
@@ -386,34 +395,55 @@ bool shouldRollFromCatalogue (juce::VST3PluginFormat& vst3Format, int eligibleCo
 std::optional<juce::PluginDescription>
 chooseFromCatalogue (juce::VST3PluginFormat& vst3Format, juce::Random& random, const juce::String& nameFilter)
 {
-    // The candidates point into their entries' facts, which these references keep alive.
-    std::vector<std::shared_ptr<CatalogueRollFacts>> facts;
-    std::vector<const CatalogueRollFacts::Type*> candidates;
-    forEachEligibleCatalogued (nameFilter,
-                               [&] (const std::shared_ptr<CatalogueRollFacts>& entryFacts,
-                                    const CatalogueRollFacts::Type& type)
+    // The history first, as its lock and the catalogue's are never held together; then the draw
+    // is made, and the chosen type copied, while the catalogue lock still guards the entries'
+    // own types.
+    const RollWeigher weigher (getRollHistorySnapshot());
+
+    struct Candidate
+    {
+        const juce::PluginDescription* description;
+        const CatalogueRollFacts::Type* facts;
+    };
+
+    std::vector<Candidate> candidates;
+    std::optional<juce::PluginDescription> choice;
+
+    const auto collect = [&candidates] (const CatalogueEntry& entry, const CatalogueRollFacts::Type& type)
+    { candidates.push_back ({ &entry.types.getReference (type.index), &type }); };
+
+    const auto draw = [&]
+    {
+        std::vector<double> weights;
+        weights.reserve (candidates.size());
+        for (const auto& c : candidates)
+            weights.push_back (weigher.weigh (*c.description, c.facts->kind, c.facts->historyHash, c.facts->hasMakerKey,
+                                              c.facts->makerHash));
+
+        capRollWeights (weights);
+
+        if (const auto index = pickWeightedIndex (weights, random); index >= 0 && index < (int) candidates.size())
+            choice = *candidates[(size_t) index].description;
+    };
+
+    // Too few or enough candidates settle the question without the bundle list or a log line.
+    bool settled = false;
+    forEachEligibleCatalogued (nameFilter, collect,
+                               [&]
                                {
-                                   if (facts.empty() || facts.back() != entryFacts)
-                                       facts.push_back (entryFacts);
-                                   candidates.push_back (&type);
+                                   const auto count = (int) candidates.size();
+                                   settled = count < fewestForCatalogue || count >= enoughForCatalogue;
+                                   if (count >= enoughForCatalogue)
+                                       draw();
                                });
+
+    if (settled)
+        return choice;
 
     if (! shouldRollFromCatalogue (vst3Format, (int) candidates.size()))
         return std::nullopt;
 
-    const RollWeigher weigher (getRollHistorySnapshot());
-
-    std::vector<double> weights;
-    weights.reserve (candidates.size());
-    for (const auto* candidate : candidates)
-        weights.push_back (weigher.weigh (candidate->description, candidate->kind, candidate->historyHash,
-                                          candidate->hasMakerKey, candidate->makerHash));
-
-    capRollWeights (weights);
-
-    const auto index = pickWeightedIndex (weights, random);
-    if (index < 0 || index >= (int) candidates.size())
-        return std::nullopt;
-
-    return candidates[(size_t) index]->description;
+    candidates.clear();
+    forEachEligibleCatalogued (nameFilter, collect, draw);
+    return choice;
 }
