@@ -297,9 +297,19 @@ CategoryVerdict getCategoryVerdict (const juce::String& category)
         return judgeCategory (category);
 
     thread_local Cache cache;
+    thread_local std::string lastText;
+    thread_local CategoryVerdict lastVerdict;
+
+    // A type's category is asked for twice in a row (eligibility, then kind).
+    if (bytes == lastText)
+        return lastVerdict;
 
     if (const auto found = cache.verdicts.find (bytes); found != cache.verdicts.end())
-        return found->second;
+    {
+        lastText.assign (bytes);
+        lastVerdict = found->second;
+        return lastVerdict;
+    }
 
     if (cache.texts.size() >= 512)
     {
@@ -309,6 +319,8 @@ CategoryVerdict getCategoryVerdict (const juce::String& category)
 
     const auto verdict = judgeCategory (category);
     cache.verdicts.emplace (cache.texts.emplace_back (bytes), verdict);
+    lastText.assign (bytes);
+    lastVerdict = verdict;
     return verdict;
 }
 

@@ -188,8 +188,8 @@ struct CatalogueRollFacts
         // Printable ends leave nothing to trim.
         const auto whole = asciitext::bytesOf (type.manufacturerName);
         const bool trimmed = whole.empty() || (whole.front() > ' ' && whole.back() > ' ');
-        const auto maker = trimmed ? type.manufacturerName : type.manufacturerName.trim();
-        const auto bytes = asciitext::bytesOf (maker);
+        const auto trimmedCopy = trimmed ? juce::String() : type.manufacturerName.trim();
+        const auto bytes = trimmed ? whole : asciitext::bytesOf (trimmedCopy);
 
         if (! (asciitext::isPlain (bytes) && asciitext::foldsPlainly()))
         {
