@@ -211,7 +211,20 @@ VantrelProcessor::BlockContent VantrelProcessor::runHostedEffectInPlace (juce::A
     inputPeak = cleared ? 0.0f : peak;
 
     handOnPlayHead (*audioInstance);
-    audioInstance->processBlock (buffer, midi);
+
+    try
+    {
+        audioInstance->processBlock (buffer, midi);
+    }
+    catch (...)
+    {
+        // Whatever the effect wrote before it threw goes: the host gets its input back.
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, scratchBuffer, ch, 0, n);
+
+        throw;
+    }
+
     return BlockContent::untestedEffectOutput;
 }
 
