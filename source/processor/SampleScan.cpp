@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-// GCC builds the AVX2 kernels under a target pragma; clang (the sanitizer and fuzz builds here)
+// GCC builds the AVX kernels under a target pragma; clang (the sanitizer and fuzz builds here)
 // would need the attribute on every implicit member too, so it keeps the portable ones.
 #if defined(__GNUC__) && ! defined(__clang__) && (defined(__x86_64__) || defined(__i386__))
  #define VANTREL_SCAN_AVX 1
@@ -40,13 +40,6 @@ inline Mask both (Mask a, Mask b) noexcept { return a & b; }
 inline Mask allMask() noexcept { return Mask::expand ((Mask::ElementType) -1); }
 inline bool allSet (Mask m) noexcept { return m == allMask(); }
 
-// Whether every magnitude seen is within a limit (NaN never is): the lanes that stayed within.
-using Within = Mask;
-inline Within startWithin() noexcept { return allMask(); }
-inline Within trackWithin (Within w, Vec magnitudes, Vec limit) noexcept { return both (w, lessOrEqual (magnitudes, limit)); }
-inline bool allWithin (Within w, Vec) noexcept { return allSet (w); }
-
-
 inline float largest (Vec v) noexcept
 {
     float result = 0.0f;
@@ -68,7 +61,7 @@ inline Vec firstIndices() noexcept
 
 #if VANTREL_SCAN_AVX
  #pragma GCC push_options
- #pragma GCC target("avx2")
+ #pragma GCC target("avx")
 namespace avx
 {
 using Vec = __m256;
@@ -86,17 +79,6 @@ inline Mask lessOrEqual (Vec a, Vec b) noexcept { return _mm256_cmp_ps (a, b, _C
 inline Mask both (Mask a, Mask b) noexcept { return _mm256_and_ps (a, b); }
 inline Mask allMask() noexcept { return _mm256_castsi256_ps (_mm256_set1_epi32 (-1)); }
 inline bool allSet (Mask m) noexcept { return _mm256_movemask_ps (m) == 0xff; }
-
-// The largest magnitude's bits: a magnitude's bits order as integers as its value does, and NaN's
-// lie above every finite value's and infinity's, so one integer maximum does a compare's work.
-using Within = __m256i;
-inline Within startWithin() noexcept { return _mm256_setzero_si256(); }
-inline Within trackWithin (Within w, Vec magnitudes, Vec) noexcept { return _mm256_max_epi32 (w, _mm256_castps_si256 (magnitudes)); }
-inline bool allWithin (Within w, Vec limit) noexcept
-{
-    return _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpgt_epi32 (w, _mm256_castps_si256 (limit)))) == 0;
-}
-
 
 inline float largest (Vec v) noexcept
 {
@@ -118,7 +100,7 @@ inline Vec firstIndices() noexcept { return _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.
 const bool useAvx = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
+    return __builtin_cpu_supports ("avx") != 0;
 }();
 #else
 constexpr bool useAvx = false;
