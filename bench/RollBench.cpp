@@ -1,5 +1,6 @@
-// The catalogue choice over 5,000 types in 2,000 bundles (all in the search folders), alone and as
-// a whole catalogue roll from requestRoll to the posted choice. Neither should walk the disk.
+// The catalogue choice over 5,000 types in 2,000 bundles (all in the search folders): repeated, the
+// first over entries nothing is known of yet, and as a whole catalogue roll from requestRoll to the
+// posted choice. None should walk the disk.
 
 #include "BenchSupport.h"
 #include "TestSupport.h"
@@ -80,6 +81,35 @@ void BM_ChooseFromCatalogue (benchmark::State& state)
     }
 }
 
+// The first choice over a catalogue as it comes from the file: nothing is known yet of its
+// entries (eligibility, kinds, history keys, search folders), as in the first roll of a process.
+void BM_FirstChoiceFromCatalogue (benchmark::State& state)
+{
+    const auto folders = standardFolders();
+    fillCatalogue();
+    juce::VST3PluginFormat format;
+    auto random = makeRollRandom (&format);
+
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        {
+            const juce::ScopedLock sl (getCatalogueLock());
+            for (auto& [path, entry] : getCatalogue())
+                entry.rollFacts.reset();
+        }
+        state.ResumeTiming();
+
+        const auto choice = chooseFromCatalogue (format, random, {});
+        if (! choice.has_value())
+        {
+            state.SkipWithError ("the catalogue gave no choice");
+            break;
+        }
+        benchmark::DoNotOptimize (choice);
+    }
+}
+
 // requestRoll on the message thread to the choice arriving there; the choices are bundles without a
 // library, so their loads fail afterwards, outside the timing.
 void BM_CatalogueRollToChoice (benchmark::State& state)
@@ -117,4 +147,5 @@ void BM_CatalogueRollToChoice (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_ChooseFromCatalogue)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FirstChoiceFromCatalogue)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_CatalogueRollToChoice)->UseManualTime()->Unit (benchmark::kMillisecond)->Iterations (30);

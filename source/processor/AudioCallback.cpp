@@ -1,15 +1,16 @@
 #include "VantrelProcessor.h"
 
+#include "DenormalScope.h"
 #include "SampleScan.h"
 
 #include <limits>
 
 void VantrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    juce::ScopedNoDenormals noDenormals;
+    const DenormalScope noDenormals;
 
     // Never wait: while the message thread installs, prepares or changes bands, the input passes.
-    const juce::ScopedTryLock tl (callbackLock);
+    const AudioPathLock::ScopedTryLockType tl (callbackLock);
     const int n = buffer.getNumSamples();
 
     if (! tl.isLocked() || ! prepared.load (std::memory_order_relaxed) || n <= 0)
@@ -22,8 +23,12 @@ void VantrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::Mid
             hostPlaying.store (position->getIsPlaying());
 
     float inputPeak = 0.0f;
-    const bool effectOutputUsed = runHostedEffect (buffer, midi, n, inputPeak);
-    applyLevelMatch (buffer, inputPeak, n, effectOutputUsed);
+    const auto content = runHostedEffect (buffer, midi, n, inputPeak);
+
+    if (content == BlockContent::untestedEffectOutput)
+        applyLevelMatchToUntestedOutput (buffer, inputPeak, n);
+    else
+        applyLevelMatch (buffer, inputPeak, n, content == BlockContent::effectOutput);
 }
 
 void VantrelProcessor::requestAsyncUpdate()
@@ -46,15 +51,22 @@ void VantrelProcessor::AudioEventPoll::timerCallback()
     startTimer (eventArrived ? fastIntervalMs : juce::jmin (slowIntervalMs, getTimerInterval() + fastIntervalMs));
 }
 
+void VantrelProcessor::handOnPlayHead (juce::AudioPluginInstance& hosted)
+{
+    // The hosted instance keeps it in a sequentially consistent atomic: stored only when it changed.
+    if (auto* playHead = getPlayHead(); hosted.getPlayHead() != playHead)
+        hosted.setPlayHead (playHead);
+}
+
 void VantrelProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
 
-bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n,
-                                        float& inputPeak)
+VantrelProcessor::BlockContent VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer,
+                                                                  juce::MidiBuffer& midi, int n, float& inputPeak)
 {
     if (audioInstance == nullptr || n > scratchCapacity)
     {
         inputPeak = getBlockMagnitude (buffer, n);
-        return false;
+        return BlockContent::input;
     }
 
     auto& hosted = *audioInstance;
@@ -111,7 +123,7 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
     for (int ch = copiedIns; ch < scratchBuffer.getNumChannels(); ++ch)
         scratchBuffer.clear (ch, 0, n);
 
-    hosted.setPlayHead (getPlayHead());
+    handOnPlayHead (hosted);
     hosted.processBlock (scratchBuffer, midi);
 
     const int testedOuts = juce::jmin (scratchBuffer.getNumChannels(), hostedOuts);
@@ -122,14 +134,14 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
         {
             nonFinitePending.store (true);
             requestAsyncUpdate();
-            return false;
+            return BlockContent::input;
         }
     }
 
     const int m = juce::jmin (hostedOuts, scratchBuffer.getNumChannels(), buffer.getNumChannels());
 
     if (hostedOuts <= 0 || m <= 0)
-        return false;
+        return BlockContent::input;
 
     if (! bandPath)
     {
@@ -148,7 +160,7 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
         for (int ch = filled; ch < buffer.getNumChannels(); ++ch)
             buffer.clear (ch, 0, n);
 
-        return true;
+        return BlockContent::effectOutput;
     }
 
     if (solo >= 1 && solo <= 3)
@@ -162,7 +174,7 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
                 buffer.clear (ch, 0, n);
         }
 
-        return false;
+        return BlockContent::input;
     }
 
     // The effect's channels (a mono effect's one on the first two) plus the delayed bypass.
@@ -186,14 +198,16 @@ bool VantrelProcessor::runHostedEffect (juce::AudioBuffer<float>& buffer, juce::
             juce::FloatVectorOperations::copy (out, bypass, n);
     }
 
-    return true;
+    return BlockContent::effectOutput;
 }
 
-bool VantrelProcessor::runHostedEffectInPlace (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int n,
-                                               float& inputPeak)
+VantrelProcessor::BlockContent VantrelProcessor::runHostedEffectInPlace (juce::AudioBuffer<float>& buffer,
+                                                                         juce::MidiBuffer& midi, int n,
+                                                                         float& inputPeak)
 {
     // The effect's channels are the host's: it runs on the host's buffer, and the scratch keeps the
-    // input (copied in the pass that measures it) for a block whose output cannot be used.
+    // input (copied in the pass that measures it) for a block whose output cannot be used. The
+    // output's test for NaN and infinity is left to the matcher's pass over it.
     const bool cleared = buffer.hasBeenCleared();
     float peak = 0.0f;
 
@@ -202,21 +216,29 @@ bool VantrelProcessor::runHostedEffectInPlace (juce::AudioBuffer<float>& buffer,
 
     inputPeak = cleared ? 0.0f : peak;
 
-    audioInstance->setPlayHead (getPlayHead());
-    audioInstance->processBlock (buffer, midi);
+    handOnPlayHead (*audioInstance);
 
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    try
     {
-        if (hasSampleBeyond (buffer.getReadPointer (ch), n, std::numeric_limits<float>::max()))
-        {
-            for (int c = 0; c < buffer.getNumChannels(); ++c)
-                buffer.copyFrom (c, 0, scratchBuffer, c, 0, n);
+        audioInstance->processBlock (buffer, midi);
+    }
+    catch (...)
+    {
+        // Whatever the effect wrote before it threw goes: the host gets its input back.
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, scratchBuffer, ch, 0, n);
 
-            nonFinitePending.store (true);
-            requestAsyncUpdate();
-            return false;
-        }
+        throw;
     }
 
-    return true;
+    return BlockContent::untestedEffectOutput;
+}
+
+void VantrelProcessor::restoreInputAfterNonFiniteOutput (juce::AudioBuffer<float>& buffer, int n)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, scratchBuffer, ch, 0, n);
+
+    nonFinitePending.store (true);
+    requestAsyncUpdate();
 }

@@ -54,7 +54,7 @@ void VantrelProcessor::setBands (float lowHz, float highHz, int mask, int slopeD
     bool structural = false;
 
     {
-        const juce::ScopedLock sl (callbackLock);
+        const AudioPathLock::ScopedLockType sl (callbackLock);
         const juce::ScopedLock bl (bandLock);
         structural = newMask != bandMask || slopeIndex != bandSlopeIndex;
         const bool frequencyChange = ! juce::approximatelyEqual (lowHz, bandLowHz)
@@ -104,7 +104,7 @@ void VantrelProcessor::setSoloBand (int band)
         return;
 
     {
-        const juce::ScopedLock sl (callbackLock);
+        const AudioPathLock::ScopedLockType sl (callbackLock);
         prepareBands();
     }
 
@@ -171,6 +171,6 @@ const ThreeBandCrossover& VantrelProcessor::getCrossover() const noexcept { retu
 
 juce::Point<int> VantrelProcessor::getBandBufferSize() const
 {
-    const juce::ScopedLock sl (callbackLock);
+    const AudioPathLock::ScopedLockType sl (callbackLock);
     return { bandBuffers[0].getNumChannels(), bandBuffers[0].getNumSamples() };
 }

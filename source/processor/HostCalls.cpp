@@ -28,8 +28,9 @@ void VantrelProcessor::releaseResources()
 
 void VantrelProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    // The effect works on the scratch buffer, so the host's buffer still holds the input when the
-    // effect throws: the block passes untouched.
+    // The effect works on the scratch buffer, or on the host's with the input kept in the scratch
+    // and put back, so the host's buffer holds the input when the effect throws: the block passes
+    // untouched.
     try
     {
         processAudio (buffer, midi);

@@ -211,7 +211,7 @@ void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginIns
         bool hostWantsPrepared = false;
 
         {
-            const juce::ScopedLock sl (callbackLock);
+            const AudioPathLock::ScopedLockType sl (callbackLock);
             serial = prepareSerial;
             hostWantsPrepared = hostPrepared;
         }
@@ -224,7 +224,7 @@ void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginIns
             freshSerial = serial;
         }
 
-        const juce::ScopedLock sl (callbackLock);
+        const AudioPathLock::ScopedLockType sl (callbackLock);
 
         if (hostPrepared && freshSerial != prepareSerial)
             continue;

@@ -78,34 +78,65 @@ float VantrelProcessor::computeMatchGain (float inputPeak, float outputPeak) con
 void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float inputPeak, int numSamples,
                                         bool effectOutputUsed)
 {
+    matchBlock (buffer, inputPeak, numSamples, effectOutputUsed ? BlockContent::effectOutput : BlockContent::input,
+                takeMatchResetFlags());
+}
+
+bool VantrelProcessor::applyLevelMatchToUntestedOutput (juce::AudioBuffer<float>& buffer, float inputPeak,
+                                                        int numSamples)
+{
+    const int flags = takeMatchResetFlags();
+    const auto before = track;
+
+    if (matchBlock (buffer, inputPeak, numSamples, BlockContent::untestedEffectOutput, flags))
+        return true;
+
+    // As though the effect's output had been refused before the matcher saw it.
+    track = before;
+    restoreInputAfterNonFiniteOutput (buffer, numSamples);
+    matchBlock (buffer, inputPeak, numSamples, BlockContent::input, flags);
+    return false;
+}
+
+int VantrelProcessor::takeMatchResetFlags()
+{
+    // A plain read first: most blocks find no request and need no locked exchange.
+    return matchResetFlags.load (std::memory_order_relaxed) != 0 ? matchResetFlags.exchange (0) : 0;
+}
+
+bool VantrelProcessor::matchBlock (juce::AudioBuffer<float>& buffer, float inputPeak, int numSamples,
+                                   BlockContent content, int flags)
+{
     const double sampleRate = currentSampleRate.load() > 0.0 ? currentSampleRate.load() : 44100.0;
     const int n = juce::jmin (numSamples, buffer.getNumSamples());
+    const bool effectOutputUsed = content != BlockContent::input;
+    const bool testFinite = content == BlockContent::untestedEffectOutput;
+    auto& t = track;
 
-    // A plain read first: most blocks find no request and need no locked exchange.
-    if (const int flags = matchResetFlags.load (std::memory_order_relaxed) != 0 ? matchResetFlags.exchange (0) : 0;
-        flags != 0)
+    if (flags != 0)
     {
-        maxPluginPeak = 0.0f;
-        measuredSamples = 0.0;
-        matchPhase = 1;
-        maxInputPeak = 0.0f;
-        useHeldGain = (flags & 2) == 0;
+        t.maxPluginPeak = 0.0f;
+        t.measuredSamples = 0.0;
+        t.matchPhase = 1;
+        t.maxInputPeak = 0.0f;
+        t.useHeldGain = (flags & 2) == 0;
 
         if ((flags & 2) != 0)
         {
-            heldGain = 1.0f;
-            smoothedGain = 1.0f;
+            t.heldGain = 1.0f;
+            t.smoothedGain = 1.0f;
         }
 
         if ((flags & 4) != 0)
         {
-            appliedGain = 0.0f;
-            fadeLength = fadeRemaining = juce::jmax (1, (int) (fadeMs * 0.001 * sampleRate));
+            t.appliedGain = 0.0f;
+            t.fadeLength = t.fadeRemaining = juce::jmax (1, (int) (fadeMs * 0.001 * sampleRate));
         }
     }
 
     const bool valid = peakMatchEnabled.load() && soloBand.load() == 0;
     float target = 1.0f;
+    bool decided = false;
 
     // While the held gain is the target and no decision can fall, the output's peak is taken in the
     // same pass as the gain ramp instead of a pass of its own.
@@ -113,43 +144,42 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
 
     if (! valid)
     {
-        smoothedGain = 1.0f;
+        t.smoothedGain = 1.0f;
     }
     else
     {
-        if (matchPhase == 1 && inputPeak > floorGain)
+        if (t.matchPhase == 1 && inputPeak > floorGain)
         {
-            matchPhase = 2;
-            maxInputPeak = 0.0f;
-            maxPluginPeak = 0.0f;
-            measuredSamples = 0.0;
+            t.matchPhase = 2;
+            t.maxInputPeak = 0.0f;
+            t.maxPluginPeak = 0.0f;
+            t.measuredSamples = 0.0;
         }
 
-        if (matchPhase == 2 && inputPeak > floorGain)
+        if (t.matchPhase == 2 && inputPeak > floorGain)
         {
-            maxInputPeak = juce::jmax (maxInputPeak, inputPeak);
-            measuredSamples += numSamples;
+            t.maxInputPeak = juce::jmax (t.maxInputPeak, inputPeak);
+            t.measuredSamples += numSamples;
 
             const double window = matchWindowSeconds * sampleRate;
-            peakInRamp = useHeldGain && measuredSamples < window;
+            peakInRamp = t.useHeldGain && t.measuredSamples < window;
 
             if (! peakInRamp)
             {
-                maxPluginPeak = juce::jmax (maxPluginPeak, n > 0 ? getBlockMagnitude (buffer, n) : 0.0f);
+                t.maxPluginPeak = juce::jmax (t.maxPluginPeak, n > 0 ? getBlockMagnitude (buffer, n) : 0.0f);
 
-                if (measuredSamples >= window
-                    && (maxPluginPeak > floorGain || measuredSamples >= window * maxWindowFactor))
+                if (t.measuredSamples >= window
+                    && (t.maxPluginPeak > floorGain || t.measuredSamples >= window * maxWindowFactor))
                 {
-                    heldGain = computeMatchGain (maxInputPeak, maxPluginPeak);
-                    matchPhase = 3;
-                    useHeldGain = false;
-                    matchLogPending.store (true);
-                    requestAsyncUpdate();
+                    t.heldGain = computeMatchGain (t.maxInputPeak, t.maxPluginPeak);
+                    t.matchPhase = 3;
+                    t.useHeldGain = false;
+                    decided = true;
                 }
             }
         }
 
-        target = (matchPhase == 3 || useHeldGain) ? heldGain : computeMatchGain (maxInputPeak, maxPluginPeak);
+        target = (t.matchPhase == 3 || t.useHeldGain) ? t.heldGain : computeMatchGain (t.maxInputPeak, t.maxPluginPeak);
     }
 
     if (matchCache.smoothingSamples != numSamples || matchCache.smoothingRate != sampleRate)
@@ -160,23 +190,24 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
     }
 
     const float c = matchCache.smoothing;
-    smoothedGain = c * (smoothedGain - target) + target;
+    t.smoothedGain = c * (t.smoothedGain - target) + target;
 
     float fade = 1.0f;
 
-    if (fadeRemaining > 0)
+    if (t.fadeRemaining > 0)
     {
-        fadeRemaining = juce::jmax (0, fadeRemaining - numSamples);
-        fade = 1.0f - (float) fadeRemaining / (float) fadeLength;
+        t.fadeRemaining = juce::jmax (0, t.fadeRemaining - numSamples);
+        fade = 1.0f - (float) t.fadeRemaining / (float) t.fadeLength;
     }
 
-    const float previous = appliedGain;
-    appliedGain = smoothedGain * fade;
+    const float previous = t.appliedGain;
+    t.appliedGain = t.smoothedGain * fade;
 
     // One pass a channel: the output's peak when it is wanted, the ramp from the previous gain to the
-    // new one, and the guard's test; the guard's repair runs only on a channel that failed it.
-    const bool ramp = (previous != 1.0f || appliedGain != 1.0f) && ! buffer.hasBeenCleared() && n > 0;
-    const float step = ramp ? (appliedGain - previous) / (float) n : 0.0f;
+    // new one, the guard's test and, for output nobody has tested yet, the test for NaN and infinity;
+    // the guard's repair runs only on a channel that failed its test.
+    const bool ramp = (previous != 1.0f || t.appliedGain != 1.0f) && ! buffer.hasBeenCleared() && n > 0;
+    const float step = ramp ? (t.appliedGain - previous) / (float) n : 0.0f;
     float outputPeak = 0.0f;
     bool clamped = false;
 
@@ -186,10 +217,15 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
         {
             float* data = (ramp || effectOutputUsed) ? buffer.getWritePointer (ch)
                                                      : const_cast<float*> (buffer.getReadPointer (ch));
+            bool nonFinite = false;
 
-            if (rampAndTest (data, n, ramp, previous, step, outputCeiling, peakInRamp ? &outputPeak : nullptr)
+            if (rampAndTest (data, n, ramp, previous, step, outputCeiling, peakInRamp ? &outputPeak : nullptr,
+                             testFinite ? &nonFinite : nullptr)
                 && effectOutputUsed)
             {
+                if (nonFinite)
+                    return false;
+
                 guardOutput (data, n);
                 clamped = true;
             }
@@ -197,7 +233,13 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
     }
 
     if (peakInRamp)
-        maxPluginPeak = juce::jmax (maxPluginPeak, outputPeak);
+        t.maxPluginPeak = juce::jmax (t.maxPluginPeak, outputPeak);
+
+    if (decided)
+    {
+        matchLogPending.store (true);
+        requestAsyncUpdate();
+    }
 
     if (clamped)
     {
@@ -206,31 +248,33 @@ void VantrelProcessor::applyLevelMatch (juce::AudioBuffer<float>& buffer, float 
     }
 
     publishMatchMeters (valid);
+    return true;
 }
 
 void VantrelProcessor::publishMatchMeters (bool valid)
 {
     auto& cache = matchCache;
+    const auto& t = track;
 
-    if (cache.trimGain != smoothedGain)
+    if (cache.trimGain != t.smoothedGain)
     {
-        cache.trimGain = smoothedGain;
-        cache.trimDb = gainToMeterDb (smoothedGain, 0.0001f);
+        cache.trimGain = t.smoothedGain;
+        cache.trimDb = gainToMeterDb (t.smoothedGain, 0.0001f);
     }
 
-    if (cache.inputPeak != maxInputPeak)
+    if (cache.inputPeak != t.maxInputPeak)
     {
-        cache.inputPeak = maxInputPeak;
-        cache.inputDb = gainToMeterDb (maxInputPeak, 0.00001f);
+        cache.inputPeak = t.maxInputPeak;
+        cache.inputDb = gainToMeterDb (t.maxInputPeak, 0.00001f);
     }
 
-    if (cache.pluginPeak != maxPluginPeak)
+    if (cache.pluginPeak != t.maxPluginPeak)
     {
-        cache.pluginPeak = maxPluginPeak;
-        cache.pluginDb = gainToMeterDb (maxPluginPeak, 0.00001f);
+        cache.pluginPeak = t.maxPluginPeak;
+        cache.pluginDb = gainToMeterDb (t.maxPluginPeak, 0.00001f);
     }
 
-    matchState.store (valid ? matchPhase : 0, std::memory_order_relaxed);
+    matchState.store (valid ? t.matchPhase : 0, std::memory_order_relaxed);
     trimDb.store (cache.trimDb, std::memory_order_relaxed);
     inputDb.store (cache.inputDb, std::memory_order_relaxed);
     pluginDb.store (cache.pluginDb, std::memory_order_relaxed);

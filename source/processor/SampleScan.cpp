@@ -2,7 +2,9 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 // GCC builds the AVX kernels under a target pragma; clang (the sanitizer and fuzz builds here)
 // would need the attribute on every implicit member too, so it keeps the portable ones.
@@ -116,7 +118,7 @@ float magnitudeOf (const float* data, int n) noexcept
 
 bool hasSampleBeyond (const float* data, int numSamples, float limit) noexcept
 {
-    return rampAndTest (const_cast<float*> (data), numSamples, false, 0.0f, 0.0f, limit, nullptr);
+    return rampAndTest (const_cast<float*> (data), numSamples, false, 0.0f, 0.0f, limit, nullptr, nullptr);
 }
 
 float getBlockMagnitude (const juce::AudioBuffer<float>& buffer, int n) noexcept
@@ -133,13 +135,14 @@ float getBlockMagnitude (const juce::AudioBuffer<float>& buffer, int n) noexcept
     return result;
 }
 
-bool rampAndTest (float* data, int n, bool scale, float from, float step, float limit, float* peakBefore) noexcept
+bool rampAndTest (float* data, int n, bool scale, float from, float step, float limit, float* peakBefore,
+                  bool* nonFiniteBefore) noexcept
 {
 #if VANTREL_SCAN_AVX
     if (useAvx)
-        return avx::rampAndTest (data, n, scale, from, step, limit, peakBefore);
+        return avx::rampAndTest (data, n, scale, from, step, limit, peakBefore, nonFiniteBefore);
 #endif
-    return portable::rampAndTest (data, n, scale, from, step, limit, peakBefore);
+    return portable::rampAndTest (data, n, scale, from, step, limit, peakBefore, nonFiniteBefore);
 }
 
 float copyMeasuring (float* destination, const float* source, int n) noexcept

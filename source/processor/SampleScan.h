@@ -15,8 +15,10 @@ float getBlockMagnitude (const juce::AudioBuffer<float>& buffer, int n) noexcept
 
 // Multiplies samples 0 to n by a linear ramp (sample i by from + i x step; by from alone when step
 // is 0; not at all when scale is false), raises peakBefore (when given) to the largest magnitude
+// before scaling, sets nonFiniteBefore (when given) to whether any sample was NaN or infinite
 // before scaling, and returns true when any result is NaN, infinite or beyond the limit.
-bool rampAndTest (float* data, int n, bool scale, float from, float step, float limit, float* peakBefore) noexcept;
+bool rampAndTest (float* data, int n, bool scale, float from, float step, float limit, float* peakBefore,
+                  bool* nonFiniteBefore = nullptr) noexcept;
 
 // Copies samples 0 to n and returns their largest magnitude (NaN left out, as getBlockMagnitude
 // leaves it out), in one pass.

@@ -96,7 +96,7 @@ void VantrelProcessor::restoreState (const void* data, int sizeInBytes)
 
     if (const auto& bands = contents->bands)
     {
-        const juce::ScopedLock sl (callbackLock);
+        const AudioPathLock::ScopedLockType sl (callbackLock);
         const juce::ScopedLock bl (bandLock);
         bandLowHz = bands->lowHz;
         bandHighHz = bands->highHz;

@@ -47,7 +47,7 @@ VantrelProcessor::~VantrelProcessor()
     std::shared_ptr<juce::AudioPluginInstance> installed, hosted;
 
     {
-        const juce::ScopedLock sl (callbackLock);
+        const AudioPathLock::ScopedLockType sl (callbackLock);
         prepared.store (false);
         audioInstance = nullptr;
         installed = std::move (installedInstance);
@@ -127,7 +127,7 @@ void VantrelProcessor::preparePlayback (double sampleRate, int maximumBlockSize)
 
     {
         // Out of the audio path until the hosted instance has been prepared for the new settings.
-        const juce::ScopedLock sl (callbackLock);
+        const AudioPathLock::ScopedLockType sl (callbackLock);
         prepared.store (false);
         audioInstance = nullptr;
         currentSampleRate.store (rate);
@@ -139,7 +139,7 @@ void VantrelProcessor::preparePlayback (double sampleRate, int maximumBlockSize)
     // Should the hosted effect throw here, the processor stays unprepared and passes its input.
     prepareInstalledInstance (serial, rate, blockSize);
 
-    const juce::ScopedLock sl (callbackLock);
+    const AudioPathLock::ScopedLockType sl (callbackLock);
 
     if (serial == prepareSerial)
     {
@@ -157,7 +157,7 @@ void VantrelProcessor::prepareInstalledInstance (int serial, double sampleRate, 
         std::shared_ptr<juce::AudioPluginInstance> instance;
 
         {
-            const juce::ScopedLock sl (callbackLock);
+            const AudioPathLock::ScopedLockType sl (callbackLock);
 
             if (serial != prepareSerial || installedInstance == nullptr || installedPrepareSerial == serial)
                 return;
@@ -170,7 +170,7 @@ void VantrelProcessor::prepareInstalledInstance (int serial, double sampleRate, 
         instance->setNonRealtime (isNonRealtime());
         instance->prepareToPlay (sampleRate, blockSize);
 
-        const juce::ScopedLock sl (callbackLock);
+        const AudioPathLock::ScopedLockType sl (callbackLock);
 
         if (installedInstance == instance && serial == prepareSerial)
             installedPrepareSerial = serial;
@@ -205,7 +205,7 @@ void VantrelProcessor::releasePlayback()
     std::shared_ptr<juce::AudioPluginInstance> instance;
 
     {
-        const juce::ScopedLock sl (callbackLock);
+        const AudioPathLock::ScopedLockType sl (callbackLock);
         prepared.store (false);
         audioInstance = nullptr;
         hostPrepared = false;
@@ -263,7 +263,7 @@ void VantrelProcessor::refreshHostedLatency()
     {
         // A hosted effect that changes its latency is heard to change anyway: the bypass delay
         // follows under the lock, the one moment besides an install that the callback may pass.
-        const juce::ScopedLock sl (callbackLock);
+        const AudioPathLock::ScopedLockType sl (callbackLock);
 
         if (installedInstance == instance && latency != hostedLatencySamples)
         {

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "AudioPathLock.h"
 #include "BandSettings.h"
 #include "BypassDelay.h"
 #include "MatchSnapshot.h"
@@ -41,7 +42,7 @@ public:
     using juce::AudioProcessor::processBlockBypassed;
 
     // The lock that the audio callback only tries; tests hold it to stand in for an install.
-    juce::CriticalSection& getAudioCallbackLock() noexcept { return callbackLock; }
+    AudioPathLock& getAudioCallbackLock() noexcept { return callbackLock; }
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -185,13 +186,37 @@ private:
     // install swaps in another instance meanwhile.
     void prepareInstalledInstance (int serial, double sampleRate, int blockSize);
 
-    // The audio callback's work on the hosted effect (AudioCallback.cpp); true when the buffer
-    // now holds the effect's output.
+    // What the buffer holds when the matcher gets it: the input, the effect's output, or the
+    // effect's output not yet tested for NaN and infinity (the matcher's pass tests it).
+    enum class BlockContent
+    {
+        input,
+        effectOutput,
+        untestedEffectOutput
+    };
+
+    // The audio callback's work on the hosted effect (AudioCallback.cpp).
     // inputPeak receives the input's largest magnitude, measured before the effect runs.
-    bool runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples, float& inputPeak);
-    // The plain path for an effect whose inputs and outputs are the host's channels.
-    bool runHostedEffectInPlace (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples,
-                                 float& inputPeak);
+    BlockContent runHostedEffect (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples,
+                                  float& inputPeak);
+    // The plain path for an effect whose inputs and outputs are the host's channels; the scratch
+    // keeps the input.
+    BlockContent runHostedEffectInPlace (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int numSamples,
+                                         float& inputPeak);
+    // The processor's play head for the hosted instance, before each of its blocks.
+    void handOnPlayHead (juce::AudioPluginInstance& hosted);
+    // Puts the input that the scratch kept back into the buffer and notes the dropped block.
+    void restoreInputAfterNonFiniteOutput (juce::AudioBuffer<float>& buffer, int numSamples);
+
+    // The level matcher's block (LevelMatcher.cpp) with the reset flags already taken. Returns
+    // false, having published nothing, when untested output holds NaN or infinity; the track is
+    // then part-way through the block.
+    bool matchBlock (juce::AudioBuffer<float>& buffer, float inputPeak, int numSamples, BlockContent content,
+                     int resetFlags);
+    // Matches untested effect output; when it holds NaN or infinity, the block becomes the input
+    // and is matched as such from the same start. True when the effect's output was kept.
+    bool applyLevelMatchToUntestedOutput (juce::AudioBuffer<float>& buffer, float inputPeak, int numSamples);
+    int takeMatchResetFlags();
     void publishMatchMeters (bool valid);
 
     //==============================================================================
@@ -206,7 +231,7 @@ private:
 
     // audio path: held briefly by the install's swap, the host's prepare and release and a latency
     // change; the audio callback only tries it
-    juce::CriticalSection callbackLock;
+    AudioPathLock callbackLock;
     std::shared_ptr<juce::AudioPluginInstance> installedInstance;
     juce::AudioPluginInstance* audioInstance = nullptr; // what the callback runs: installed and prepared
     int prepareSerial = 0;                               // raised by every prepare of the host
@@ -301,17 +326,20 @@ private:
     std::atomic<bool> nonFinitePending { false };
     std::atomic<bool> ceilingPending { false };
 
-    // level match, audio thread
-    int matchPhase = 1;
-    float maxInputPeak = 0.0f;
-    float maxPluginPeak = 0.0f;
-    float heldGain = 1.0f;
-    float smoothedGain = 1.0f;
-    float appliedGain = 1.0f;
-    double measuredSamples = 0.0;
-    int fadeRemaining = 0;
-    int fadeLength = 1;
-    bool useHeldGain = false;
+    // level match, audio thread; one value, so that a block can be matched again from the same start
+    struct MatchTrack
+    {
+        int matchPhase = 1;
+        float maxInputPeak = 0.0f;
+        float maxPluginPeak = 0.0f;
+        float heldGain = 1.0f;
+        float smoothedGain = 1.0f;
+        float appliedGain = 1.0f;
+        double measuredSamples = 0.0;
+        int fadeRemaining = 0;
+        int fadeLength = 1;
+        bool useHeldGain = false;
+    } track;
 
     // Per-block values the matcher recomputes only when what they follow has changed.
     struct MatchBlockCache

@@ -1,9 +1,11 @@
 #include "BundleDiscovery.h"
 
+#include "AsciiText.h"
 #include "Quarantine.h"
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
 
+#include <string_view>
 #include <unordered_set>
 
 namespace
@@ -18,12 +20,8 @@ std::atomic<int> discoveryRound { 0 };
 juce::CriticalSection missingFoldersLock;
 juce::StringArray missingFolders;
 
-const juce::StringArray& getHangingBundleNames()
-{
-    static const juce::StringArray names { "WaveShell", "Groove Agent", "HALion",
-                                           "Retrologue", "Padshop", "Backbone" };
-    return names;
-}
+constexpr std::string_view hangingBundleNames[] { "WaveShell", "Groove Agent", "HALion",
+                                                  "Retrologue", "Padshop", "Backbone" };
 
 // Exact comparison, first kept; StringArray::removeDuplicates is quadratic, too slow for big trees.
 juce::StringArray withoutDuplicates (const juce::StringArray& paths)
@@ -77,6 +75,28 @@ void forgetDiscoveredBundles()
 
 bool isOwnBundle (const juce::String& path)
 {
+    const auto bytes = asciitext::bytesOf (path);
+
+    if (asciitext::isPlain (bytes) && asciitext::foldsPlainly())
+    {
+        // Every match has the name's dot in it: only the dots are looked at.
+        constexpr std::string_view name = "vantrel.vst3";
+        constexpr size_t dot = 7;
+
+        for (auto at = bytes.find ('.', dot); at != std::string_view::npos; at = bytes.find ('.', at + 1))
+        {
+            if (! asciitext::startsWithIgnoringCase (bytes.substr (at - dot), name))
+                continue;
+
+            const auto start = at - dot;
+
+            if (start + name.size() == bytes.size() || (start > 0 && (bytes[start - 1] == '/' || bytes[start - 1] == '\\')))
+                return true;
+        }
+
+        return false;
+    }
+
     return path.replaceCharacter ('\\', '/').containsIgnoreCase ("/Vantrel.vst3")
            || path.endsWithIgnoreCase ("Vantrel.vst3");
 }
@@ -86,10 +106,22 @@ bool isBlacklistedBundle (const juce::String& bundlePath)
     if (isQuarantined (bundlePath))
         return true;
 
+    if (const auto bytes = asciitext::bytesOf (bundlePath); asciitext::isPlain (bytes) && asciitext::foldsPlainly())
+    {
+        const auto separator = asciitext::lastSeparator (bytes);
+        const auto fileName = separator == std::string_view::npos ? bytes : bytes.substr (separator + 1);
+
+        for (const auto beginning : hangingBundleNames)
+            if (asciitext::startsWithIgnoringCase (fileName, beginning))
+                return true;
+
+        return false;
+    }
+
     const auto name = getBundleFileName (bundlePath);
 
-    for (const auto& beginning : getHangingBundleNames())
-        if (name.startsWithIgnoreCase (beginning))
+    for (const auto beginning : hangingBundleNames)
+        if (name.startsWithIgnoreCase (juce::String (beginning.data(), beginning.size())))
             return true;
 
     return false;

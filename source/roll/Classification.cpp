@@ -1,11 +1,15 @@
 #include "Classification.h"
 
+#include "AsciiText.h"
 #include "BundleDiscovery.h"
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 const KeywordKind categoryTokenKinds[20] = {
     {"delay", EffectKind::delay},
@@ -129,7 +133,7 @@ void forEachCategoryToken (std::string_view text, Visit&& visit)
 // category) without JUCE's per-character conversion.
 std::string lowerCased (const juce::String& text)
 {
-    std::string result (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    std::string result (asciitext::bytesOf (text));
 
     for (auto& c : result)
     {
@@ -165,11 +169,53 @@ bool isUtilityKind (EffectKind kind)
     return static_cast<int> (kind) >= static_cast<int> (EffectKind::mastering);
 }
 
-// Built once, safely against concurrent first use.
-const std::array<std::string_view, 8>& instrumentCategoryWords()
+// The first keyword of a table (lower case, in the table's order) that occurs in a text, found in
+// one pass over the text that tries at each position only the keywords beginning with its byte:
+// what trying every keyword in turn over the whole text finds.
+class KeywordFinder
 {
-    static const std::array<std::string_view, 8> words { "instrument", "synth", "generator", "sampler",
-                                                         "drum machine", "piano", "organ", "sound module" };
+public:
+    explicit KeywordFinder (std::vector<std::string_view> keywordsInOrder) : keywords (std::move (keywordsInOrder))
+    {
+        for (size_t k = 0; k < keywords.size(); ++k)
+            byFirstByte[(unsigned char) keywords[k].front()].push_back ((int) k);
+    }
+
+    // The keyword's index, or -1 when none occurs.
+    int findFirst (std::string_view text) const
+    {
+        int first = -1;
+
+        for (size_t position = 0; position < text.size(); ++position)
+            for (const int k : byFirstByte[(unsigned char) text[position]])
+                if ((first < 0 || k < first) && text.compare (position, keywords[(size_t) k].size(), keywords[(size_t) k]) == 0)
+                    first = k;
+
+        return first;
+    }
+
+private:
+    std::vector<std::string_view> keywords;
+    std::array<std::vector<int>, 256> byFirstByte;
+};
+
+// Built once, safely against concurrent first use.
+const KeywordFinder& instrumentCategoryWords()
+{
+    static const KeywordFinder words ({ "instrument", "synth", "generator", "sampler", "drum machine", "piano", "organ",
+                                        "sound module" });
+    return words;
+}
+
+const KeywordFinder& nameKeywords()
+{
+    static const KeywordFinder words = []
+    {
+        std::vector<std::string_view> keywords;
+        for (const auto& row : nameKeywordKinds)
+            keywords.emplace_back (row.keyword);
+        return KeywordFinder (std::move (keywords));
+    }();
     return words;
 }
 
@@ -178,8 +224,8 @@ const std::array<std::string_view, 8>& instrumentCategoryWords()
 // JUCE's comparison, which knows every character's case.
 bool fileNameIsKick3 (const juce::String& path)
 {
-    const std::string_view bytes (path.toRawUTF8(), path.getNumBytesAsUTF8());
-    const auto slash = bytes.find_last_of ("/\\");
+    const auto bytes = asciitext::bytesOf (path);
+    const auto slash = asciitext::lastSeparator (bytes);
     const auto start = slash == std::string_view::npos ? 0 : slash + 1;
     auto end = bytes.rfind ('.');
     if (end == std::string_view::npos || end < start)
@@ -190,11 +236,18 @@ bool fileNameIsKick3 (const juce::String& path)
     if (std::any_of (name.begin(), name.end(), [] (char c) { return (unsigned char) c >= 0x80; }))
         return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase ("Kick 3");
 
-    return name.size() == 6 && lowerCased (juce::String::fromUTF8 (name.data(), 6)) == "kick 3";
+    return name.size() == 6 && asciitext::startsWithIgnoringCase (name, "kick 3");
 }
-} // namespace
 
-EffectKind classifyEffect (const juce::String& name, const juce::String& category)
+// What a category text says by itself: the kind its tokens decide (none when they decide
+// nothing), and whether it names an instrument (one of the words, and no "fx" token).
+struct CategoryVerdict
+{
+    const KeywordKind* kindRow = nullptr;
+    bool instrumentWords = false;
+};
+
+CategoryVerdict judgeCategory (const juce::String& category)
 {
     // A sound-shaping kind anywhere in the category decides; else the first utility kind does.
     const auto lowerCategory = lowerCased (category);
@@ -214,17 +267,86 @@ EffectKind classifyEffect (const juce::String& name, const juce::String& categor
         return false;
     });
 
-    if (soundShaping != nullptr)
-        return soundShaping->kind;
-    if (firstUtility != nullptr)
-        return firstUtility->kind;
+    CategoryVerdict verdict;
+    verdict.kindRow = soundShaping != nullptr ? soundShaping : firstUtility;
 
-    const auto lowerName = lowerCased (name);
-    for (const auto& row : nameKeywordKinds)
-        if (lowerName.find (row.keyword) != std::string::npos)
-            return row.kind;
+    // The words count only when no token (untrimmed) is "fx".
+    if (instrumentCategoryWords().findFirst (lowerCategory) >= 0)
+    {
+        bool fxToken = false;
+        forEachCategoryToken (lowerCategory, [&fxToken] (std::string_view token) { return fxToken = token == "fx"; });
+        verdict.instrumentWords = ! fxToken;
+    }
 
-    return EffectKind::other;
+    return verdict;
+}
+
+// The verdicts of the categories this thread has judged lately: a catalogue holds thousands of
+// types and a few dozen categories. Only plain ASCII texts, whose lower case depends on nothing else.
+CategoryVerdict getCategoryVerdict (const juce::String& category)
+{
+    struct Cache
+    {
+        std::deque<std::string> texts;
+        std::unordered_map<std::string_view, CategoryVerdict> verdicts;
+    };
+
+    const auto bytes = asciitext::bytesOf (category);
+
+    if (! asciitext::isPlain (bytes))
+        return judgeCategory (category);
+
+    thread_local Cache cache;
+    thread_local std::string lastText;
+    thread_local CategoryVerdict lastVerdict;
+
+    // A type's category is asked for twice in a row (eligibility, then kind).
+    if (bytes == lastText)
+        return lastVerdict;
+
+    if (const auto found = cache.verdicts.find (bytes); found != cache.verdicts.end())
+    {
+        lastText.assign (bytes);
+        lastVerdict = found->second;
+        return lastVerdict;
+    }
+
+    if (cache.texts.size() >= 512)
+    {
+        cache.verdicts.clear();
+        cache.texts.clear();
+    }
+
+    const auto verdict = judgeCategory (category);
+    cache.verdicts.emplace (cache.texts.emplace_back (bytes), verdict);
+    lastText.assign (bytes);
+    lastVerdict = verdict;
+    return verdict;
+}
+
+// String::equalsIgnoreCase against a lower-case ASCII text, on the bytes where that gives the same.
+bool equalsIgnoringCase (const juce::String& text, std::string_view lowerAscii)
+{
+    const auto bytes = asciitext::bytesOf (text);
+
+    // ASCII texts of other lengths differ character for character, however the locale folds them.
+    if (bytes.size() != lowerAscii.size() && asciitext::isPlain (bytes))
+        return false;
+
+    if (asciitext::isPlain (bytes) && asciitext::foldsPlainly())
+        return asciitext::startsWithIgnoringCase (bytes, lowerAscii);
+
+    return text.equalsIgnoreCase (juce::String (lowerAscii.data(), lowerAscii.size()));
+}
+} // namespace
+
+EffectKind classifyEffect (const juce::String& name, const juce::String& category)
+{
+    if (const auto verdict = getCategoryVerdict (category); verdict.kindRow != nullptr)
+        return verdict.kindRow->kind;
+
+    const auto keyword = nameKeywords().findFirst (lowerCased (name));
+    return keyword >= 0 ? nameKeywordKinds[keyword].kind : EffectKind::other;
 }
 
 const char* getEffectKindName (EffectKind kind)
@@ -241,29 +363,26 @@ bool isInstrument (const juce::PluginDescription& description)
     if (description.isInstrument)
         return true;
 
-    // The words count only when no token (untrimmed) is "fx".
-    const auto category = lowerCased (description.category);
-    for (const auto word : instrumentCategoryWords())
-    {
-        if (category.find (word) != std::string::npos)
-        {
-            bool fxToken = false;
-            forEachCategoryToken (category, [&fxToken] (std::string_view token) { return fxToken = token == "fx"; });
-            if (! fxToken)
-                return true;
-            break;
-        }
-    }
+    if (getCategoryVerdict (description.category).instrumentWords)
+        return true;
 
-    return description.name.equalsIgnoreCase ("Kick 3") || fileNameIsKick3 (description.fileOrIdentifier);
+    return equalsIgnoringCase (description.name, "kick 3") || fileNameIsKick3 (description.fileOrIdentifier);
 }
 
 bool isVirtualMixRoom (const juce::PluginDescription& description)
 {
     // Every name that fits holds one of these; most names are turned away without a new string.
-    const auto lowerName = lowerCased (description.name);
-    if (lowerName.find ("nx") == std::string::npos && lowerName.find ("virtual mix room") == std::string::npos)
+    if (const auto bytes = asciitext::bytesOf (description.name); asciitext::isPlain (bytes))
+    {
+        if (! asciitext::containsLowerIgnoringCase (bytes, "nx")
+            && ! asciitext::containsLowerIgnoringCase (bytes, "virtual mix room"))
+            return false;
+    }
+    else if (const auto lowerName = lowerCased (description.name);
+             lowerName.find ("nx") == std::string::npos && lowerName.find ("virtual mix room") == std::string::npos)
+    {
         return false;
+    }
 
     const auto name = description.name.trim().toLowerCase();
     if (name != "nx" && ! name.startsWith ("nx ") && ! name.contains ("virtual mix room"))
@@ -280,7 +399,7 @@ bool isEligibleBundle (const juce::String& bundlePath)
 
 bool isEligibleType (const juce::PluginDescription& description, const juce::String& nameFilter)
 {
-    if (description.name.equalsIgnoreCase ("Vantrel"))
+    if (equalsIgnoringCase (description.name, "vantrel"))
         return false;
 
     if (! matchesNameFilter (description, nameFilter))

@@ -4,11 +4,17 @@
 #include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 
+#include <atomic>
+
 namespace
 {
 juce::CriticalSection quarantineLock;
 juce::StringArray quarantinedBundles;
 bool interruptedScanChecked = false;
+
+// Set under quarantineLock while the recovery has run and nothing is quarantined, so that the
+// test of every catalogued bundle needs neither the lock nor a trimmed copy of its path.
+std::atomic<bool> noneQuarantined { false };
 
 // Missing files read as empty lists.
 juce::StringArray readBundleList (const juce::File& file)
@@ -33,6 +39,7 @@ void judgeInterruptedEnumeration (const juce::String& bundle, bool hostDied)
     if (strikes.contains (bundle))
     {
         strikes.removeString (bundle);
+        noneQuarantined.store (false, std::memory_order_release);
         quarantinedBundles.add (bundle);
 
         // Quarantine first: a crash before the strike is gone leaves the bundle quarantined anyway.
@@ -111,8 +118,12 @@ juce::StringArray parseBundleList (const juce::String& text)
 
 bool isQuarantined (const juce::String& bundlePath)
 {
+    if (noneQuarantined.load (std::memory_order_acquire))
+        return false;
+
     const juce::ScopedLock sl (quarantineLock);
     recoverFromInterruptedScan();
+    noneQuarantined.store (quarantinedBundles.isEmpty(), std::memory_order_release);
     return quarantinedBundles.contains (bundlePath.trim());
 }
 

@@ -1,5 +1,6 @@
 #include "RollHistory.h"
 
+#include "AsciiText.h"
 #include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 #include "SettingsFolder.h"
@@ -68,12 +69,36 @@ void RollHistory::record (const juce::String& pluginKey, const juce::String& mak
 
 juce::String makeRollHistoryKey (const juce::PluginDescription& description)
 {
+    const auto path = asciitext::bytesOf (description.fileOrIdentifier);
+    const auto name = asciitext::bytesOf (description.name);
+
+    if (asciitext::isPlain (path) && asciitext::isPlain (name) && asciitext::foldsPlainly())
+    {
+        std::string key;
+        key.reserve (path.size() + 1 + name.size());
+        asciitext::appendLower (key, path);
+        key += '|';
+        asciitext::appendLower (key, name);
+        return juce::String::fromUTF8 (key.data(), (int) key.size());
+    }
+
     return (description.fileOrIdentifier + "|" + description.name).toLowerCase();
 }
 
 juce::String makeMakerKey (const juce::PluginDescription& description)
 {
-    return description.manufacturerName.trim().toLowerCase();
+    const auto maker = description.manufacturerName.trim();
+    const auto bytes = asciitext::bytesOf (maker);
+
+    if (asciitext::isPlain (bytes) && asciitext::foldsPlainly())
+    {
+        std::string key;
+        key.reserve (bytes.size());
+        asciitext::appendLower (key, bytes);
+        return juce::String::fromUTF8 (key.data(), (int) key.size());
+    }
+
+    return maker.toLowerCase();
 }
 
 int getRollHistoryLength (int eligibleCount)

@@ -1,10 +1,13 @@
 #include "ScanFolders.h"
 
+#include "AsciiText.h"
 #include "BundleDiscovery.h"
 #include "SettingsFolder.h"
 #include "../platform/Platform.h"
 #include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -170,8 +173,68 @@ juce::Array<juce::File> getSearchFolders()
     return folders;
 }
 
+namespace
+{
+// A path that juce::File keeps as it is on a system of "/" separators: absolute, without doubled
+// separators, "." or ".." components or a trailing separator.
+bool isNormalAbsolutePath (std::string_view path) noexcept
+{
+    if (path.empty() || path[0] != '/')
+        return false;
+
+    if (path.size() == 1)
+        return true;
+
+    if (path.back() == '/')
+        return false;
+
+    for (size_t start = 1; start <= path.size();)
+    {
+        const auto end = std::min (path.find ('/', start), path.size());
+        const auto component = path.substr (start, end - start);
+
+        if (component.empty() || component == "." || component == "..")
+            return false;
+
+        start = end + 1;
+    }
+
+    return true;
+}
+} // namespace
+
+bool isInSearchFoldersUtf8 (std::string_view bundlePathUtf8, const juce::Array<juce::File>& folders)
+{
+    // Compared as text where juce::File would neither change the path nor ignore case: a folder
+    // holds the bundle when it is the bundle or its path and a separator begin the bundle's.
+    if (const auto path = bundlePathUtf8;
+        juce::File::getSeparatorChar() == '/' && juce::File::areFileNamesCaseSensitive() && isNormalAbsolutePath (path))
+    {
+        for (const auto& folder : folders)
+        {
+            const auto folderPath = asciitext::bytesOf (folder.getFullPathName());
+
+            if (folderPath.empty())
+                continue;
+
+            if (folderPath == path || folderPath == "/"
+                || (path.size() > folderPath.size() && path.compare (0, folderPath.size(), folderPath) == 0
+                    && path[folderPath.size()] == '/'))
+                return true;
+        }
+
+        return false;
+    }
+
+    return isInSearchFolders (juce::String::fromUTF8 (bundlePathUtf8.data(), (int) bundlePathUtf8.size()), folders);
+}
+
 bool isInSearchFolders (const juce::String& bundlePath, const juce::Array<juce::File>& folders)
 {
+    if (const auto path = asciitext::bytesOf (bundlePath);
+        juce::File::getSeparatorChar() == '/' && juce::File::areFileNamesCaseSensitive() && isNormalAbsolutePath (path))
+        return isInSearchFoldersUtf8 (path, folders);
+
     const juce::File bundle (bundlePath);
 
     for (const auto& folder : folders)

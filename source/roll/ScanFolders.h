@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 // What the editors read of the search folders.
 struct ScanFolderSnapshot
 {
@@ -46,3 +48,5 @@ juce::Array<juce::File> getSearchFolders();
 
 // True when the bundle is one of the folders or lies inside one.
 bool isInSearchFolders (const juce::String& bundlePath, const juce::Array<juce::File>& folders);
+// The same for a path given as UTF-8 bytes, such as a catalogue key.
+bool isInSearchFoldersUtf8 (std::string_view bundlePathUtf8, const juce::Array<juce::File>& folders);

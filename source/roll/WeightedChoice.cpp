@@ -1,11 +1,14 @@
 #include "WeightedChoice.h"
 
+#include "AsciiText.h"
 #include "BundleDiscovery.h"
 #include "Catalogue.h"
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
 
 #include <array>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace
@@ -27,20 +30,23 @@ constexpr int enoughForCatalogue = 150;
 constexpr double catalogueCoverage = 0.5;
 constexpr int kindCount = 15;
 
-// A history list as a look-up: the first position of each key, found by the key's hash (which the
-// catalogue's facts keep), then confirmed by the key itself.
+// The hash of a key's UTF-8 bytes; the catalogue's facts keep it for each type's keys.
+size_t hashKeyBytes (std::string_view bytes) noexcept { return std::hash<std::string_view>{}(bytes); }
+
+// A history list as a look-up: the first position of each key, found by the key's hash, then
+// confirmed by the key itself, which is built only then.
 class KeyPositions
 {
 public:
     explicit KeyPositions (const juce::StringArray& keys) : list (keys)
     {
         for (int r = keys.size(); --r >= 0;)
-            positions[keys[r].hash()] = r;
+            positions[hashKeyBytes (asciitext::bytesOf (keys[r]))] = r;
     }
 
     bool isEmpty() const noexcept { return list.isEmpty(); }
 
-    int find (const juce::String& key, size_t hash) const
+    template <typename MakeKey> int find (size_t hash, MakeKey&& makeKey) const
     {
         const auto found = positions.find (hash);
 
@@ -48,6 +54,7 @@ public:
             return -1;
 
         // Two keys with one hash: the list decides.
+        const juce::String key = makeKey();
         return list[found->second] == key ? found->second : list.indexOf (key);
     }
 
@@ -70,16 +77,18 @@ public:
     bool knowsPlugins() const noexcept { return ! rizazaz.isEmpty(); }
     bool knowsMakers() const noexcept { return ! makers.isEmpty(); }
 
-    double weigh (EffectKind kind, const juce::String& historyKey, size_t historyHash, const juce::String& makerKey,
-                  size_t makerHash) const
+    // The keys are the description's (makeRollHistoryKey, makeMakerKey), given by their hashes;
+    // they are built only when a hash is in a list.
+    double weigh (const juce::PluginDescription& description, EffectKind kind, size_t historyHash,
+                  bool hasMakerKey, size_t makerHash) const
     {
         auto weight = static_cast<double> (kindWeight (kind));
 
-        if (const auto r = rizazaz.find (historyKey, historyHash); r >= 0)
+        if (const auto r = rizazaz.find (historyHash, [&] { return makeRollHistoryKey (description); }); r >= 0)
             weight *= r / (double) juce::jmax (historyLength, 1) * 0.45 + 0.03;
 
-        if (makerKey.isNotEmpty())
-            if (const auto r = makers.find (makerKey, makerHash); r >= 0)
+        if (hasMakerKey)
+            if (const auto r = makers.find (makerHash, [&] { return makeMakerKey (description); }); r >= 0)
                 weight *= makerFactor (r);
 
         const auto k = (int) kind;
@@ -113,18 +122,18 @@ int getSearchFoldersVersion (const juce::Array<juce::File>& folders)
 }
 } // namespace
 
-// What every roll needs of one catalogue entry, worked out once: the types that may be rolled at
-// all (eligible with an empty filter) with their kinds and history keys, and whether the bundle
-// lies in the search folders (again only when the folders change). The types never change after
-// construction, so a choice keeps reading them after the catalogue lock is gone.
+// What every roll needs of one catalogue entry, worked out once: which of its types may be rolled
+// at all (eligible with an empty filter), with their kinds and the hashes of their history keys,
+// and whether the bundle lies in the search folders (again only when the folders change). The
+// types are named by their index in the entry, read only under the catalogue lock.
 struct CatalogueRollFacts
 {
     struct Type
     {
-        juce::PluginDescription description;
+        int index;
         EffectKind kind;
-        juce::String historyKey, makerKey;
         size_t historyHash, makerHash;
+        bool hasMakerKey;
     };
 
     explicit CatalogueRollFacts (const CatalogueEntry& entry)
@@ -132,9 +141,12 @@ struct CatalogueRollFacts
         // The bundle tests once per path: the types of an entry normally share it.
         juce::String lastPath;
         bool lastPathEligible = false;
+        types.reserve ((size_t) entry.types.size());
 
-        for (const auto& type : entry.types)
+        for (int index = 0; index < entry.types.size(); ++index)
         {
+            const auto& type = entry.types.getReference (index);
+
             if (lastPath.isEmpty() || type.fileOrIdentifier != lastPath)
             {
                 lastPath = type.fileOrIdentifier;
@@ -143,13 +155,59 @@ struct CatalogueRollFacts
 
             if (lastPathEligible && isEligibleType (type, {}))
             {
-                auto historyKey = makeRollHistoryKey (type);
-                auto makerKey = makeMakerKey (type);
-                const auto historyHash = historyKey.hash(), makerHash = makerKey.hash();
-                types.push_back ({ type, classifyEffect (type.name, type.category), std::move (historyKey),
-                                   std::move (makerKey), historyHash, makerHash });
+                const auto makerKey = hashMakerKey (type);
+                types.push_back ({ index, classifyEffect (type.name, type.category), hashRollHistoryKey (type),
+                                   makerKey.second, makerKey.first });
             }
         }
+    }
+
+    // The hash of makeRollHistoryKey's key, from the bytes it would hold.
+    static size_t hashRollHistoryKey (const juce::PluginDescription& type)
+    {
+        const auto path = asciitext::bytesOf (type.fileOrIdentifier);
+        const auto name = asciitext::bytesOf (type.name);
+
+        if (! (asciitext::isPlain (path) && asciitext::isPlain (name) && asciitext::foldsPlainly()))
+            return hashKeyBytes (asciitext::bytesOf (makeRollHistoryKey (type)));
+
+        auto& key = keyBuffer();
+        key.assign (path);
+        key += '|';
+        key.append (name);
+
+        for (auto& c : key)
+            c = asciitext::lower (c);
+
+        return hashKeyBytes (key);
+    }
+
+    // The hash of makeMakerKey's key and whether that key is empty.
+    static std::pair<bool, size_t> hashMakerKey (const juce::PluginDescription& type)
+    {
+        // Printable ends leave nothing to trim.
+        const auto whole = asciitext::bytesOf (type.manufacturerName);
+        const bool trimmed = whole.empty() || (whole.front() > ' ' && whole.back() > ' ');
+        const auto trimmedCopy = trimmed ? juce::String() : type.manufacturerName.trim();
+        const auto bytes = trimmed ? whole : asciitext::bytesOf (trimmedCopy);
+
+        if (! (asciitext::isPlain (bytes) && asciitext::foldsPlainly()))
+        {
+            const auto key = makeMakerKey (type);
+            return { key.isNotEmpty(), hashKeyBytes (asciitext::bytesOf (key)) };
+        }
+
+        auto& key = keyBuffer();
+        key.clear();
+        asciitext::appendLower (key, bytes);
+        return { ! key.empty(), hashKeyBytes (key) };
+    }
+
+    // Each thread's buffer for the keys it hashes: no allocation once it has grown.
+    static std::string& keyBuffer()
+    {
+        thread_local std::string buffer;
+        return buffer;
     }
 
     std::vector<Type> types;
@@ -159,10 +217,11 @@ struct CatalogueRollFacts
 
 namespace
 {
-// Calls use (the entry's facts, a type) for every eligible catalogued type inside the search
-// folders, in the catalogue's key order. Takes the catalogue lock (and, for entries seen for the
-// first time, the quarantine lock through the eligibility test).
-template <typename Use> void forEachEligibleCatalogued (const juce::String& nameFilter, Use&& use)
+// Calls use (the entry, a type of its facts) for every eligible catalogued type inside the search
+// folders, in the catalogue's key order, then finish, all under the catalogue lock (and, for
+// entries seen for the first time, the quarantine lock through the eligibility test).
+template <typename Use, typename Finish>
+void forEachEligibleCatalogued (const juce::String& nameFilter, Use&& use, Finish&& finish)
 {
     const auto folders = getSearchFolders();
 
@@ -182,7 +241,7 @@ template <typename Use> void forEachEligibleCatalogued (const juce::String& name
 
         if (facts.foldersVersion != foldersVersion)
         {
-            facts.inFolders = isInSearchFolders (juce::String::fromUTF8 (key.c_str(), (int) key.size()), folders);
+            facts.inFolders = isInSearchFoldersUtf8 (key, folders);
             facts.foldersVersion = foldersVersion;
         }
 
@@ -190,9 +249,12 @@ template <typename Use> void forEachEligibleCatalogued (const juce::String& name
             continue;
 
         for (const auto& type : facts.types)
-            if (matchesNameFilter (type.description, nameFilter))
-                use (entry.rollFacts, type);
+            if (juce::isPositiveAndBelow (type.index, entry.types.size())
+                && matchesNameFilter (entry.types.getReference (type.index), nameFilter))
+                use (entry, type);
     }
+
+    finish();
 }
 } // namespace
 
@@ -230,11 +292,12 @@ double computeRollWeight (const juce::PluginDescription& description, const Roll
 {
     const RollWeigher weigher (history);
 
-    // The keys are built only for lists that can hold them.
-    const auto historyKey = weigher.knowsPlugins() ? makeRollHistoryKey (description) : juce::String();
-    const auto makerKey = weigher.knowsMakers() ? makeMakerKey (description) : juce::String();
-    return weigher.weigh (classifyEffect (description.name, description.category), historyKey, historyKey.hash(),
-                          makerKey, makerKey.hash());
+    // The keys are hashed only for lists that can hold them.
+    const auto historyHash = weigher.knowsPlugins() ? CatalogueRollFacts::hashRollHistoryKey (description) : 0;
+    const auto makerKey = weigher.knowsMakers() ? CatalogueRollFacts::hashMakerKey (description)
+                                                : std::pair<bool, size_t> { false, 0 };
+    return weigher.weigh (description, classifyEffect (description.name, description.category), historyHash,
+                          makerKey.first, makerKey.second);
 }
 
 double floorRollWeight (double weight) { return juce::jmax (weight, weightFloor); }
@@ -297,7 +360,7 @@ juce::Random makeRollRandom (const void* owner)
 int countEligibleRizazaz()
 {
     int count = 0;
-    forEachEligibleCatalogued ({}, [&count] (const auto&, const auto&) { ++count; });
+    forEachEligibleCatalogued ({}, [&count] (const auto&, const auto&) { ++count; }, [] {});
     return juce::jmax (count, knownBundleCount.load());
 }
 
@@ -332,34 +395,55 @@ bool shouldRollFromCatalogue (juce::VST3PluginFormat& vst3Format, int eligibleCo
 std::optional<juce::PluginDescription>
 chooseFromCatalogue (juce::VST3PluginFormat& vst3Format, juce::Random& random, const juce::String& nameFilter)
 {
-    // The candidates point into their entries' facts, which these references keep alive.
-    std::vector<std::shared_ptr<CatalogueRollFacts>> facts;
-    std::vector<const CatalogueRollFacts::Type*> candidates;
-    forEachEligibleCatalogued (nameFilter,
-                               [&] (const std::shared_ptr<CatalogueRollFacts>& entryFacts,
-                                    const CatalogueRollFacts::Type& type)
+    // The history first, as its lock and the catalogue's are never held together; then the draw
+    // is made, and the chosen type copied, while the catalogue lock still guards the entries'
+    // own types.
+    const RollWeigher weigher (getRollHistorySnapshot());
+
+    struct Candidate
+    {
+        const juce::PluginDescription* description;
+        const CatalogueRollFacts::Type* facts;
+    };
+
+    std::vector<Candidate> candidates;
+    std::optional<juce::PluginDescription> choice;
+
+    const auto collect = [&candidates] (const CatalogueEntry& entry, const CatalogueRollFacts::Type& type)
+    { candidates.push_back ({ &entry.types.getReference (type.index), &type }); };
+
+    const auto draw = [&]
+    {
+        std::vector<double> weights;
+        weights.reserve (candidates.size());
+        for (const auto& c : candidates)
+            weights.push_back (weigher.weigh (*c.description, c.facts->kind, c.facts->historyHash, c.facts->hasMakerKey,
+                                              c.facts->makerHash));
+
+        capRollWeights (weights);
+
+        if (const auto index = pickWeightedIndex (weights, random); index >= 0 && index < (int) candidates.size())
+            choice = *candidates[(size_t) index].description;
+    };
+
+    // Too few or enough candidates settle the question without the bundle list or a log line.
+    bool settled = false;
+    forEachEligibleCatalogued (nameFilter, collect,
+                               [&]
                                {
-                                   if (facts.empty() || facts.back() != entryFacts)
-                                       facts.push_back (entryFacts);
-                                   candidates.push_back (&type);
+                                   const auto count = (int) candidates.size();
+                                   settled = count < fewestForCatalogue || count >= enoughForCatalogue;
+                                   if (count >= enoughForCatalogue)
+                                       draw();
                                });
+
+    if (settled)
+        return choice;
 
     if (! shouldRollFromCatalogue (vst3Format, (int) candidates.size()))
         return std::nullopt;
 
-    const RollWeigher weigher (getRollHistorySnapshot());
-
-    std::vector<double> weights;
-    weights.reserve (candidates.size());
-    for (const auto* candidate : candidates)
-        weights.push_back (weigher.weigh (candidate->kind, candidate->historyKey, candidate->historyHash,
-                                          candidate->makerKey, candidate->makerHash));
-
-    capRollWeights (weights);
-
-    const auto index = pickWeightedIndex (weights, random);
-    if (index < 0 || index >= (int) candidates.size())
-        return std::nullopt;
-
-    return candidates[(size_t) index]->description;
+    candidates.clear();
+    forEachEligibleCatalogued (nameFilter, collect, draw);
+    return choice;
 }

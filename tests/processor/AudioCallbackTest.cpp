@@ -133,6 +133,41 @@ TEST (AudioCallback, NonFiniteOutputGivesTheWholeInputAndOneLogLine)
     EXPECT_EQ (nonFiniteLines().size(), 2);
 }
 
+// A NaN that only the last channel's last sample shows, after the rest of the block has been
+// trimmed: the block and the matcher end as though the output had been refused before the
+// matcher saw it (a block counted twice would end the 1.5 s measurement early). The fixture passes
+// its input otherwise, so a clean twin gives the same blocks.
+TEST (AudioCallback, LateNonFiniteSampleLeavesBlockAndMatcherAsForTheInput)
+{
+    HostedRig clean ("Test NaN", true, 48000.0, 512, true), poisoned ("Test NaN", true, 48000.0, 512, true);
+    poisoned.setParameter ("Poison", 0.5f);
+
+    bool held = false;
+
+    for (int block = 0; block < 170; ++block)
+    {
+        // Blocks whose gain ramps (a fade-in), a measurement from its start and one from unity.
+        if (block == 0 || block == 160)
+            for (auto* rig : { &clean, &poisoned })
+                rig->processor->requestMatchReset (block == 160, true);
+
+        const auto expected = clean.run (512);
+        const auto actual = poisoned.run (512);
+        ASSERT_TRUE (isExactly (actual, expected)) << "block " << block;
+
+        const auto a = poisoned.processor->getMatchSnapshot(), e = clean.processor->getMatchSnapshot();
+        ASSERT_EQ (a.state, e.state) << "block " << block;
+        ASSERT_EQ (a.trimDb, e.trimDb) << "block " << block;
+        ASSERT_EQ (a.inputDb, e.inputDb) << "block " << block;
+        ASSERT_EQ (a.pluginDb, e.pluginDb) << "block " << block;
+        held = held || e.state == 3;
+    }
+
+    EXPECT_TRUE (held) << "the measurement came to its decision";
+    pumpMessages (50);
+    EXPECT_EQ (nonFiniteLines().size(), 1);
+}
+
 struct BandRouteCase
 {
     const char* fixture;
@@ -250,7 +285,7 @@ TEST (AudioCallback, BlocksPassUntouchedWhileTheLockIsHeldAndTheAudioThreadNever
     bool finishedWhileHeld = false;
 
     {
-        const juce::ScopedLock heldLikeAnInstall (rig.processor->getAudioCallbackLock());
+        const AudioPathLock::ScopedLockType heldLikeAnInstall (rig.processor->getAudioCallbackLock());
 
         audio = std::thread ([&] {
             juce::MidiBuffer midi;

@@ -117,7 +117,52 @@ TEST (SampleScan, RampTestAndPeakMatchThePerSampleForms)
             }
         }
         EXPECT_FALSE (hasSampleBeyond (data.data(), n, 0.9f));
-        EXPECT_TRUE (rampAndTest (data.data(), n, true, 3.0f, 0.0f, 2.0f, nullptr)) << "scaled past the limit";
+        auto tripled = data;
+        EXPECT_TRUE (rampAndTest (tripled.data(), n, true, 3.0f, 0.0f, 2.0f, nullptr)) << "scaled past the limit";
+
+        // The finite test is of the samples as they came, whatever the gains: a huge sample that
+        // the scaling makes infinite is beyond the limit but was finite; a NaN or an infinity
+        // anywhere is reported, scaled or not, by 0 too.
+        struct FiniteCase
+        {
+            float bad;
+            bool scale;
+            float from, to;
+            bool nonFinite;
+        } finiteCases[] = { { 1.0e38f, true, 15.0f, 15.0f, false },
+                            { 1.0e38f, true, 0.2f, 1.5f, false },
+                            { 1.0e38f, true, 0.5f, 0.5f, false },
+                            { 1.0e38f, false, 1.0f, 1.0f, false },
+                            { std::numeric_limits<float>::quiet_NaN(), true, 15.0f, 15.0f, true },
+                            { std::numeric_limits<float>::quiet_NaN(), true, 0.5f, 0.25f, true },
+                            { std::numeric_limits<float>::infinity(), true, 0.0f, 0.0f, true },
+                            { std::numeric_limits<float>::infinity(), true, 1.5f, 0.2f, true },
+                            { -std::numeric_limits<float>::infinity(), false, 1.0f, 1.0f, true } };
+
+        for (const auto& c : finiteCases)
+        {
+            for (const int at : { 0, n - 1 })
+            {
+                auto poisoned = data;
+                poisoned[(size_t) at] = c.bad;
+                bool nonFinite = ! c.nonFinite;
+                float peak = 0.0f;
+                EXPECT_TRUE (rampAndTest (poisoned.data(), n, c.scale, c.from, (c.to - c.from) / (float) n, 2.0f,
+                                          &peak, &nonFinite));
+                EXPECT_EQ (nonFinite, c.nonFinite) << c.bad << " by " << c.from << " to " << c.to << " at " << at
+                                                   << " of " << n;
+            }
+        }
+
+        for (const float from : { 0.5f, 1.2f })
+        {
+            bool nonFinite = true;
+            auto clean = data;
+            EXPECT_FALSE (rampAndTest (clean.data(), n, true, from, 0.001f, 2.0f, nullptr, &nonFinite));
+            EXPECT_FALSE (nonFinite);
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ (clean[(size_t) i], data[(size_t) i] * (from + (float) i * 0.001f)) << "scaled as without the test";
+        }
     }
 
     juce::AudioBuffer<float> cleared (2, 64);

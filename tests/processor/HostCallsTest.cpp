@@ -31,6 +31,14 @@ TEST (HostCalls, WhatAHostedEffectThrowsStopsInsideTheProcessor)
     }
 
     {
+        // The effect runs on the host's own channels here: what it wrote before it threw goes.
+        const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("processed"));
+        juce::AudioBuffer<float> output;
+        EXPECT_NO_THROW (output = rig.run (512));
+        EXPECT_EQ (largestDifference (output, rig.input), 0.0f) << "a block the effect wrote, then threw in";
+    }
+
+    {
         const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("getState"));
         juce::MemoryBlock saved;
         EXPECT_NO_THROW (rig.processor->getStateInformation (saved));
