@@ -54,8 +54,8 @@ void VantrelProcessor::AudioEventPoll::timerCallback()
 void VantrelProcessor::handOnPlayHead (juce::AudioPluginInstance& hosted)
 {
     // The hosted instance keeps it in a sequentially consistent atomic: stored only when it changed.
-    if (auto* playHead = getPlayHead(); hosted.getPlayHead() != playHead)
-        hosted.setPlayHead (playHead);
+    if (auto* hostPlayHead = getPlayHead(); hosted.getPlayHead() != hostPlayHead)
+        hosted.setPlayHead (hostPlayHead);
 }
 
 void VantrelProcessor::processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
