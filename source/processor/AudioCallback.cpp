@@ -41,14 +41,8 @@ void VantrelProcessor::requestAsyncUpdate()
 
 void VantrelProcessor::AudioEventPoll::timerCallback()
 {
-    const bool eventArrived = processor.audioEventPending.exchange (false);
-
-    if (eventArrived)
+    if (processor.audioEventPending.exchange (false))
         processor.handleAsyncUpdate();
-
-    // Events come in bursts (a settling effect, a run of clamped blocks): look again soon after
-    // one, and back off while the audio thread has nothing to say, to two looks a second.
-    startTimer (eventArrived ? fastIntervalMs : juce::jmin (slowIntervalMs, getTimerInterval() + fastIntervalMs));
 }
 
 void VantrelProcessor::handOnPlayHead (juce::AudioPluginInstance& hosted)

@@ -28,7 +28,7 @@ VantrelProcessor::VantrelProcessor()
     sendChangeMessage();
 
     readEnvironmentTunables();
-    audioEventPoll.startTimer (AudioEventPoll::fastIntervalMs);
+    audioEventPoll.startTimer (20);
 
     writeSessionRecord (*this);
     logSessionStart (*this);

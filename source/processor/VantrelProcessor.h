@@ -307,7 +307,6 @@ private:
     // the audio thread's events, polled on the message thread
     struct AudioEventPoll : juce::Timer
     {
-        static constexpr int fastIntervalMs = 20, slowIntervalMs = 500;
         explicit AudioEventPoll (VantrelProcessor& p) : processor (p) {}
         void timerCallback() override;
         VantrelProcessor& processor;
