@@ -76,8 +76,9 @@ TEST (AudioCallbackConcurrency, SavingAndPollingNeverPassTheDryInput)
 
     AudioThread audio (*rig.processor);
 
-    // What a host's autosave and the editor's poll do, over and over.
-    for (int i = 0; i < 400; ++i)
+    // What a host's autosave and the editor's poll do, over and over, for as long as the audio
+    // thread needs to run a fair number of blocks beside them (a loaded machine may start it late).
+    for (int i = 0; i < 400 || (audio.blocks.load() <= 100 && i < 400000); ++i)
     {
         juce::MemoryBlock state;
         rig.processor->getStateInformation (state);
