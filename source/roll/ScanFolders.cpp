@@ -201,40 +201,34 @@ bool isNormalAbsolutePath (std::string_view path) noexcept
 
     return true;
 }
-} // namespace
 
-bool isInSearchFoldersUtf8 (std::string_view bundlePathUtf8, const juce::Array<juce::File>& folders)
+// Whether the path can be compared as text: where juce::File would neither change it nor ignore case.
+bool comparesAsText (std::string_view path) noexcept
 {
-    // Compared as text where juce::File would neither change the path nor ignore case: a folder
-    // holds the bundle when it is the bundle or its path and a separator begin the bundle's.
-    if (const auto path = bundlePathUtf8;
-        juce::File::getSeparatorChar() == '/' && juce::File::areFileNamesCaseSensitive() && isNormalAbsolutePath (path))
-    {
-        for (const auto& folder : folders)
-        {
-            const auto folderPath = asciitext::bytesOf (folder.getFullPathName());
-
-            if (folderPath.empty())
-                continue;
-
-            if (folderPath == path || folderPath == "/"
-                || (path.size() > folderPath.size() && path.compare (0, folderPath.size(), folderPath) == 0
-                    && path[folderPath.size()] == '/'))
-                return true;
-        }
-
-        return false;
-    }
-
-    return isInSearchFolders (juce::String::fromUTF8 (bundlePathUtf8.data(), (int) bundlePathUtf8.size()), folders);
+    return juce::File::getSeparatorChar() == '/' && juce::File::areFileNamesCaseSensitive() && isNormalAbsolutePath (path);
 }
 
-bool isInSearchFolders (const juce::String& bundlePath, const juce::Array<juce::File>& folders)
+// A folder holds the bundle when it is the bundle or its path and a separator begin the bundle's.
+bool isInFoldersAsText (std::string_view path, const juce::Array<juce::File>& folders)
 {
-    if (const auto path = asciitext::bytesOf (bundlePath);
-        juce::File::getSeparatorChar() == '/' && juce::File::areFileNamesCaseSensitive() && isNormalAbsolutePath (path))
-        return isInSearchFoldersUtf8 (path, folders);
+    for (const auto& folder : folders)
+    {
+        const auto folderPath = asciitext::bytesOf (folder.getFullPathName());
 
+        if (folderPath.empty())
+            continue;
+
+        if (folderPath == path || folderPath == "/"
+            || (path.size() > folderPath.size() && path.compare (0, folderPath.size(), folderPath) == 0
+                && path[folderPath.size()] == '/'))
+            return true;
+    }
+
+    return false;
+}
+
+bool isInFoldersAsFiles (const juce::String& bundlePath, const juce::Array<juce::File>& folders)
+{
     const juce::File bundle (bundlePath);
 
     for (const auto& folder : folders)
@@ -242,4 +236,21 @@ bool isInSearchFolders (const juce::String& bundlePath, const juce::Array<juce::
             return true;
 
     return false;
+}
+} // namespace
+
+bool isInSearchFoldersUtf8 (std::string_view bundlePathUtf8, const juce::Array<juce::File>& folders)
+{
+    if (comparesAsText (bundlePathUtf8))
+        return isInFoldersAsText (bundlePathUtf8, folders);
+
+    return isInFoldersAsFiles (juce::String::fromUTF8 (bundlePathUtf8.data(), (int) bundlePathUtf8.size()), folders);
+}
+
+bool isInSearchFolders (const juce::String& bundlePath, const juce::Array<juce::File>& folders)
+{
+    if (const auto path = asciitext::bytesOf (bundlePath); comparesAsText (path))
+        return isInFoldersAsText (path, folders);
+
+    return isInFoldersAsFiles (bundlePath, folders);
 }
