@@ -67,38 +67,52 @@ void RollHistory::record (const juce::String& pluginKey, const juce::String& mak
     moveToFront (families, getEffectKindName (kind), 3);
 }
 
-juce::String makeRollHistoryKey (const juce::PluginDescription& description)
+bool writeRollHistoryKeyBytes (const juce::PluginDescription& description, std::string& key)
 {
     const auto path = asciitext::bytesOf (description.fileOrIdentifier);
     const auto name = asciitext::bytesOf (description.name);
 
-    if (asciitext::isPlain (path) && asciitext::isPlain (name) && asciitext::foldsPlainly())
-    {
-        std::string key;
-        key.reserve (path.size() + 1 + name.size());
-        asciitext::appendLower (key, path);
-        key += '|';
-        asciitext::appendLower (key, name);
+    if (! (asciitext::isPlain (path) && asciitext::isPlain (name) && asciitext::foldsPlainly()))
+        return false;
+
+    key.clear();
+    key.reserve (path.size() + 1 + name.size());
+    asciitext::appendLower (key, path);
+    key += '|';
+    asciitext::appendLower (key, name);
+    return true;
+}
+
+bool writeMakerKeyBytes (const juce::PluginDescription& description, std::string& key)
+{
+    // Printable ends leave nothing to trim, and no trimmed copy is needed.
+    const auto whole = asciitext::bytesOf (description.manufacturerName);
+    const bool trimmed = whole.empty() || (whole.front() > ' ' && whole.back() > ' ');
+    const auto trimmedCopy = trimmed ? juce::String() : description.manufacturerName.trim();
+    const auto bytes = trimmed ? whole : asciitext::bytesOf (trimmedCopy);
+
+    if (! (asciitext::isPlain (bytes) && asciitext::foldsPlainly()))
+        return false;
+
+    key.clear();
+    asciitext::appendLower (key, bytes);
+    return true;
+}
+
+juce::String makeRollHistoryKey (const juce::PluginDescription& description)
+{
+    if (std::string key; writeRollHistoryKeyBytes (description, key))
         return juce::String::fromUTF8 (key.data(), (int) key.size());
-    }
 
     return (description.fileOrIdentifier + "|" + description.name).toLowerCase();
 }
 
 juce::String makeMakerKey (const juce::PluginDescription& description)
 {
-    const auto maker = description.manufacturerName.trim();
-    const auto bytes = asciitext::bytesOf (maker);
-
-    if (asciitext::isPlain (bytes) && asciitext::foldsPlainly())
-    {
-        std::string key;
-        key.reserve (bytes.size());
-        asciitext::appendLower (key, bytes);
+    if (std::string key; writeMakerKeyBytes (description, key))
         return juce::String::fromUTF8 (key.data(), (int) key.size());
-    }
 
-    return maker.toLowerCase();
+    return description.manufacturerName.trim().toLowerCase();
 }
 
 int getRollHistoryLength (int eligibleCount)

@@ -2,6 +2,8 @@
 
 #include "Classification.h"
 
+#include <string>
+
 // What was rolled recently, most recent first, without duplicates. Process-wide, kept in
 // "roll-history.xml" in the settings folder so that it survives from one run of the host to the next.
 struct RollHistory
@@ -19,6 +21,11 @@ juce::String makeRollHistoryKey (const juce::PluginDescription& description);
 
 // The maker trimmed and lower-cased; may be empty.
 juce::String makeMakerKey (const juce::PluginDescription& description);
+
+// The two keys' UTF-8 bytes written into key without building strings, where that gives the same
+// text: plain ASCII under a locale that folds it as usual. False, key left undefined, otherwise.
+bool writeRollHistoryKeyBytes (const juce::PluginDescription& description, std::string& key);
+bool writeMakerKeyBytes (const juce::PluginDescription& description, std::string& key);
 
 // A quarter of the eligible count, clamped to 4..40.
 int getRollHistoryLength (int eligibleCount);

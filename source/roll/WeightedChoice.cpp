@@ -165,42 +165,20 @@ struct CatalogueRollFacts
     // The hash of makeRollHistoryKey's key, from the bytes it would hold.
     static size_t hashRollHistoryKey (const juce::PluginDescription& type)
     {
-        const auto path = asciitext::bytesOf (type.fileOrIdentifier);
-        const auto name = asciitext::bytesOf (type.name);
+        if (auto& key = keyBuffer(); writeRollHistoryKeyBytes (type, key))
+            return hashKeyBytes (key);
 
-        if (! (asciitext::isPlain (path) && asciitext::isPlain (name) && asciitext::foldsPlainly()))
-            return hashKeyBytes (asciitext::bytesOf (makeRollHistoryKey (type)));
-
-        auto& key = keyBuffer();
-        key.assign (path);
-        key += '|';
-        key.append (name);
-
-        for (auto& c : key)
-            c = asciitext::lower (c);
-
-        return hashKeyBytes (key);
+        return hashKeyBytes (asciitext::bytesOf (makeRollHistoryKey (type)));
     }
 
     // The hash of makeMakerKey's key and whether that key is empty.
     static std::pair<bool, size_t> hashMakerKey (const juce::PluginDescription& type)
     {
-        // Printable ends leave nothing to trim.
-        const auto whole = asciitext::bytesOf (type.manufacturerName);
-        const bool trimmed = whole.empty() || (whole.front() > ' ' && whole.back() > ' ');
-        const auto trimmedCopy = trimmed ? juce::String() : type.manufacturerName.trim();
-        const auto bytes = trimmed ? whole : asciitext::bytesOf (trimmedCopy);
+        if (auto& key = keyBuffer(); writeMakerKeyBytes (type, key))
+            return { ! key.empty(), hashKeyBytes (key) };
 
-        if (! (asciitext::isPlain (bytes) && asciitext::foldsPlainly()))
-        {
-            const auto key = makeMakerKey (type);
-            return { key.isNotEmpty(), hashKeyBytes (asciitext::bytesOf (key)) };
-        }
-
-        auto& key = keyBuffer();
-        key.clear();
-        asciitext::appendLower (key, bytes);
-        return { ! key.empty(), hashKeyBytes (key) };
+        const auto key = makeMakerKey (type);
+        return { key.isNotEmpty(), hashKeyBytes (asciitext::bytesOf (key)) };
     }
 
     // Each thread's buffer for the keys it hashes: no allocation once it has grown.
