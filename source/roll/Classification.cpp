@@ -219,9 +219,26 @@ const KeywordFinder& nameKeywords()
     return words;
 }
 
+// String::equalsIgnoreCase of a UTF-8 text against a lower-case ASCII one, on the bytes where that
+// gives the same.
+bool equalsIgnoringCase (std::string_view bytes, std::string_view lowerAscii)
+{
+    if (asciitext::isPlain (bytes))
+    {
+        // ASCII texts of other lengths differ character for character, however the locale folds them.
+        if (bytes.size() != lowerAscii.size())
+            return false;
+
+        if (asciitext::foldsPlainly())
+            return asciitext::startsWithIgnoringCase (bytes, lowerAscii);
+    }
+
+    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size())
+        .equalsIgnoreCase (juce::String (lowerAscii.data(), lowerAscii.size()));
+}
+
 // Whether the path's file name without its extension (whichever separator the path uses) is
-// "Kick 3", ignoring case. Found in the path's bytes; a name with other than ASCII in it is left to
-// JUCE's comparison, which knows every character's case.
+// "Kick 3", ignoring case as JUCE does. Found in the path's bytes.
 bool fileNameIsKick3 (const juce::String& path)
 {
     const auto bytes = asciitext::bytesOf (path);
@@ -231,12 +248,7 @@ bool fileNameIsKick3 (const juce::String& path)
     if (end == std::string_view::npos || end < start)
         end = bytes.size();
 
-    const auto name = bytes.substr (start, end - start);
-
-    if (std::any_of (name.begin(), name.end(), [] (char c) { return (unsigned char) c >= 0x80; }))
-        return juce::String::fromUTF8 (name.data(), (int) name.size()).equalsIgnoreCase ("Kick 3");
-
-    return name.size() == 6 && asciitext::startsWithIgnoringCase (name, "kick 3");
+    return equalsIgnoringCase (bytes.substr (start, end - start), "kick 3");
 }
 
 // What a category text says by itself: the kind its tokens decide (none when they decide
@@ -324,20 +336,6 @@ CategoryVerdict getCategoryVerdict (const juce::String& category)
     return verdict;
 }
 
-// String::equalsIgnoreCase against a lower-case ASCII text, on the bytes where that gives the same.
-bool equalsIgnoringCase (const juce::String& text, std::string_view lowerAscii)
-{
-    const auto bytes = asciitext::bytesOf (text);
-
-    // ASCII texts of other lengths differ character for character, however the locale folds them.
-    if (bytes.size() != lowerAscii.size() && asciitext::isPlain (bytes))
-        return false;
-
-    if (asciitext::isPlain (bytes) && asciitext::foldsPlainly())
-        return asciitext::startsWithIgnoringCase (bytes, lowerAscii);
-
-    return text.equalsIgnoreCase (juce::String (lowerAscii.data(), lowerAscii.size()));
-}
 } // namespace
 
 EffectKind classifyEffect (const juce::String& name, const juce::String& category)
@@ -366,7 +364,7 @@ bool isInstrument (const juce::PluginDescription& description)
     if (getCategoryVerdict (description.category).instrumentWords)
         return true;
 
-    return equalsIgnoringCase (description.name, "kick 3") || fileNameIsKick3 (description.fileOrIdentifier);
+    return equalsIgnoringCase (asciitext::bytesOf (description.name), "kick 3") || fileNameIsKick3 (description.fileOrIdentifier);
 }
 
 bool isVirtualMixRoom (const juce::PluginDescription& description)
@@ -399,7 +397,7 @@ bool isEligibleBundle (const juce::String& bundlePath)
 
 bool isEligibleType (const juce::PluginDescription& description, const juce::String& nameFilter)
 {
-    if (equalsIgnoringCase (description.name, "vantrel"))
+    if (equalsIgnoringCase (asciitext::bytesOf (description.name), "vantrel"))
         return false;
 
     if (! matchesNameFilter (description, nameFilter))
