@@ -219,20 +219,22 @@ VantrelProcessor::BlockContent VantrelProcessor::runHostedEffectInPlace (juce::A
     catch (...)
     {
         // Whatever the effect wrote before it threw goes: the host gets its input back.
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            buffer.copyFrom (ch, 0, scratchBuffer, ch, 0, n);
-
+        putInputBack (buffer, n);
         throw;
     }
 
     return BlockContent::untestedEffectOutput;
 }
 
-void VantrelProcessor::restoreInputAfterNonFiniteOutput (juce::AudioBuffer<float>& buffer, int n)
+void VantrelProcessor::putInputBack (juce::AudioBuffer<float>& buffer, int n)
 {
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         buffer.copyFrom (ch, 0, scratchBuffer, ch, 0, n);
+}
 
+void VantrelProcessor::restoreInputAfterNonFiniteOutput (juce::AudioBuffer<float>& buffer, int n)
+{
+    putInputBack (buffer, n);
     nonFinitePending.store (true);
     requestAsyncUpdate();
 }

@@ -207,6 +207,8 @@ private:
     void handOnPlayHead (juce::AudioPluginInstance& hosted);
     // Puts the input that the scratch kept back into the buffer and notes the dropped block.
     void restoreInputAfterNonFiniteOutput (juce::AudioBuffer<float>& buffer, int numSamples);
+    // Puts the input that the scratch kept back into the buffer.
+    void putInputBack (juce::AudioBuffer<float>& buffer, int numSamples);
 
     // The level matcher's block (LevelMatcher.cpp) with the reset flags already taken. Returns
     // false, having published nothing, when untested output holds NaN or infinity; the track is
