@@ -516,6 +516,12 @@ int measureJsonNesting (const juce::String& text, int limit)
         if (! digitRuns.take (c))
             return -1;
 
+        // The parser reads a number after a minus sign (and any blanks) whatever comes next, a
+        // string's quote and digits included, which the digit runs above would never see. In JSON a
+        // minus outside a string is always followed by a digit.
+        if (c == '-' && ! isAsciiDigit (*p.findEndOfWhitespace()))
+            return -1;
+
         if (c == '"' || c == '\'')
         {
             quote = c;

@@ -157,6 +157,11 @@ TEST (BoundedParsing, JsonNestingSkipsStringsAndRefusesOverlongNumbers)
         { "{\"n\":1234567890123456789}", -1 },
         { "{\"n\":1.5e1234567890}", -1 },
         { "{\"n\":-1E+99999999999}", -1 },
+        // A minus the parser would read a quoted run of digits after.
+        { "{\"n\":-\"12345678901234567890123\"}", -1 },
+        { "{\"n\":- \"1\"}", -1 },
+        { "{\"n\":-x}", -1 },
+        { "{\"n\":- 5,\"m\":1e-5,\"k\":-0.5}", 1 },
     };
 
     for (const auto& c : cases)
