@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 {
     CatalogueMap catalogue;
     CatalogueFileCounts counts;
-    const bool read = readCatalogueText (vantrel::fuzz::textOfFile (data, size), catalogue, counts);
+    const bool read = readCatalogueData (data, size, catalogue, counts);
 
     vantrel::fuzz::expect (read || (catalogue.empty() && counts.bundles == 0));
     vantrel::fuzz::expect ((int) catalogue.size() <= counts.bundles);

@@ -10,10 +10,11 @@
 
 namespace vantrel::fuzz
 {
-// A settings file's bytes as juce::File::loadFileAsString turns them into text.
+// A settings file's bytes as juce::File::loadFileAsString turns them into text: through a stream
+// into a growing block, which is then decoded.
 inline juce::String textOfFile (const std::uint8_t* data, std::size_t size)
 {
-    return juce::String::createStringFromData (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
+    return juce::MemoryInputStream (data, size, false).readEntireStreamAsString();
 }
 
 // Stops the run with a crash report: the fuzzer keeps the input that broke the expectation.

@@ -331,6 +331,17 @@ bool isValidUtf8 (const juce::String& text)
     return length >= 0 && isWellFormedUtf8 (text.toRawUTF8(), (size_t) length);
 }
 
+juce::String textFromBytes (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (bytes == nullptr || size == 0 || size > (size_t) std::numeric_limits<int>::max()
+        || (size == 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf))
+        return {};
+
+    return juce::String::createStringFromData (bytes, (int) size);
+}
+
 juce::String makeValidText (const juce::String& text)
 {
     if (isValidUtf8 (text))

@@ -16,6 +16,11 @@ bool isValidUtf8 (const juce::String& text);
 bool isWellFormedUtf8 (const void* bytes, size_t size);
 juce::String makeValidText (const juce::String& text);
 
+// A file's bytes as text, the way juce::String::createStringFromData decodes them (a byte-order
+// mark for UTF-16 or UTF-8, else UTF-8, else Windows-1252), reading no byte past the last: JUCE's
+// own reads one more when the bytes are a UTF-8 byte-order mark and nothing else.
+juce::String textFromBytes (const void* data, size_t size);
+
 // Deeper than any document of ours; the state and the settings files use three levels at most.
 constexpr int maxXmlNesting = 64;
 

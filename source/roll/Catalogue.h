@@ -60,5 +60,5 @@ struct CatalogueFileCounts
 // False (and nothing added) for a missing, unparsable or foreign file, or for one that nests deeper
 // than a catalogue does.
 bool readCatalogueFile (const juce::File& file, CatalogueMap& catalogue, CatalogueFileCounts& counts);
-bool readCatalogueText (const juce::String& text, CatalogueMap& catalogue, CatalogueFileCounts& counts);
+bool readCatalogueData (const void* data, size_t size, CatalogueMap& catalogue, CatalogueFileCounts& counts);
 bool writeCatalogueFile (const juce::File& file, const CatalogueMap& catalogue);

@@ -530,10 +530,9 @@ bool isStaleBundle (const juce::String& path, juce::int64 modTimeMs)
 }
 } // namespace
 
-namespace
+bool readCatalogueData (const void* data, size_t size, CatalogueMap& into, CatalogueFileCounts& counts)
 {
-bool readCatalogueBytes (const char* text, size_t size, CatalogueMap& into, CatalogueFileCounts& counts)
-{
+    const auto* text = static_cast<const char*> (data);
     std::vector<ParsedBundle> bundles;
 
     // Only plain ASCII is the writer's: a byte-order mark, UTF-16 or raw UTF-8 go the long way.
@@ -546,8 +545,7 @@ bool readCatalogueBytes (const char* text, size_t size, CatalogueMap& into, Cata
     {
         bundles.clear();
 
-        if (size > (size_t) std::numeric_limits<int>::max()
-            || ! parseWithJuce (juce::String::createStringFromData (text, (int) size), bundles))
+        if (size > (size_t) std::numeric_limits<int>::max() || ! parseWithJuce (textFromBytes (text, size), bundles))
             return false;
     }
 
@@ -568,7 +566,6 @@ bool readCatalogueBytes (const char* text, size_t size, CatalogueMap& into, Cata
 
     return true;
 }
-} // namespace
 
 bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFileCounts& counts)
 {
@@ -577,13 +574,7 @@ bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFil
     if (! file.existsAsFile() || ! file.loadFileAsData (data))
         return false;
 
-    return readCatalogueBytes (static_cast<const char*> (data.getData()), data.getSize(), into, counts);
-}
-
-bool readCatalogueText (const juce::String& text, CatalogueMap& into, CatalogueFileCounts& counts)
-{
-    const auto utf8 = text.toUTF8();
-    return readCatalogueBytes (utf8.getAddress(), utf8.sizeInBytes() - 1, into, counts);
+    return readCatalogueData (data.getData(), data.getSize(), into, counts);
 }
 
 bool writeCatalogueFile (const juce::File& file, const CatalogueMap& entries)

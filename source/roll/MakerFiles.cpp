@@ -49,10 +49,7 @@ juce::String decodeMakerText (const void* data, size_t size)
         return juce::String (juce::CharPointer_UTF32 (characters.data()));
     }
 
-    // A terminating zero, so that no decoding step can look past the last byte.
-    juce::MemoryBlock terminated (size + 1, true);
-    terminated.copyFrom (data, 0, size);
-    return juce::String::createStringFromData (terminated.getData(), (int) size);
+    return textFromBytes (data, size);
 }
 
 bool isXmlSafeToParse (const juce::String& text)

@@ -134,6 +134,16 @@ TEST (Catalogue, UnreadableOrForeignFileIsIgnored)
         EXPECT_TRUE (catalogue.empty());
     }
 
+    // Byte-order marks with nothing after them, read from a block exactly as long as the file.
+    for (const std::string bytes : { "\xef\xbb\xbf", "\xff\xfe", "\xfe\xff" })
+    {
+        CatalogueMap catalogue;
+        CatalogueFileCounts counts;
+        ASSERT_TRUE (getCatalogueFile().replaceWithData (bytes.data(), bytes.size()));
+        EXPECT_FALSE (readCatalogueFile (getCatalogueFile(), catalogue, counts)) << bytes.size();
+        EXPECT_TRUE (catalogue.empty());
+    }
+
     // The process-wide load of the last one: empty, silent, and the next save replaces the file.
     EXPECT_TRUE (catalogueCopy().empty());
     EXPECT_EQ (readLogTexts ("cache:").size(), 0);
