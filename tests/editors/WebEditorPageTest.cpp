@@ -11,6 +11,12 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+namespace juce::detail
+{
+// JUCE's one pass over the Linux event loop: every descriptor ready now, each handled once.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 using vantrel::test::pumpMessages;
 using vantrel::test::pumpUntil;
 using vantrel::test::ScopedEnv;
@@ -328,3 +334,36 @@ TEST_F (PageTest, TheHostedEditorFollowsTheSlotWhenThePageMovesIt)
     EXPECT_EQ (editor->getHostedEditor()->getY(), editor->getSlotRect().getY());
 }
 
+// The browser's window answers every resize with a call that its embedding posts to itself. A
+// window closed before that call runs (a host closing the editor, or removing the plug-in) must
+// leave nothing behind that runs on freed memory.
+TEST_F (PageTest, ClosingRightAfterAResizeLeavesNoCallBehind)
+{
+    const auto answeredWindows = []
+    {
+        int n = 0;
+        for (const auto& line : editorLogLines())
+            n += line.startsWith ("editor: the page answered after ") ? 1 : 0;
+        return n;
+    };
+
+    for (int round = 1; round <= 3; ++round)
+    {
+        if (editor == nullptr)
+        {
+            editor = std::make_unique<VantrelWebEditor> (processor);
+            editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+            editor->setVisible (true);
+        }
+
+        ASSERT_TRUE (pumpUntil ([&] { return answeredWindows() >= round; }, 60000));
+        editor->setSize (editor->getWidth() + 40, editor->getHeight() + 20);
+
+        // The server's notice of the new size arrives, and one pass over the event loop reads it:
+        // the call it posts is still queued when the editor goes.
+        juce::Thread::sleep (200);
+        juce::detail::dispatchNextMessageOnSystemQueue (true);
+        editor.reset();
+        pumpMessages (300);
+    }
+}
