@@ -130,9 +130,12 @@ void forEachCategoryToken (std::string_view text, Visit&& visit)
 }
 
 // The text lower-cased as String::toLowerCase does it; plain ASCII (nearly every name and
-// category) without JUCE's per-character conversion.
+// category) without JUCE's per-character conversion, unless the locale folds ASCII otherwise.
 std::string lowerCased (const juce::String& text)
 {
+    if (! asciitext::foldsPlainly())
+        return text.toLowerCase().toStdString();
+
     std::string result (asciitext::bytesOf (text));
 
     for (auto& c : result)
