@@ -41,7 +41,11 @@ inline bool rollInto (VantrelProcessor& p, const juce::PluginDescription& descri
     ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
     const auto serial = p.getStatusSnapshot().serial;
     p.requestRoll();
-    pumpUntil ([&] { return p.getStatusSnapshot().phase != 1; });
+
+    // The scanner thread runs its jobs one at a time, so this roll's job may wait behind others.
+    if (! pumpUntil ([&] { return p.getStatusSnapshot().phase != 1; }, 15000))
+        return false;
+
     p.holdSpinThenLoad (description, p.getGeneration());
     return waitForInstall (p, serial);
 }
