@@ -16,3 +16,12 @@ inline juce::StringArray editorLogLines()
 
     return editorLines;
 }
+
+// How many of those lines start with the prefix.
+inline int countEditorLogLinesStartingWith (const juce::String& prefix)
+{
+    int n = 0;
+    for (const auto& line : editorLogLines())
+        n += line.startsWith (prefix) ? 1 : 0;
+    return n;
+}

@@ -76,7 +76,7 @@ double fractionThatDiffers (const std::vector<juce::uint32>& a, const std::vecto
     size_t differing = 0;
 
     for (size_t i = 0; i < a.size(); ++i)
-        differing += a[i] != b[i] ? 1 : 0;
+        differing += a[i] != b[i] ? 1u : 0u;
 
     return (double) differing / (double) a.size();
 }
@@ -103,12 +103,13 @@ struct PageTest : public ::testing::Test
 
     bool waitForPage()
     {
-        return pumpUntil ([] {
-            for (const auto& line : editorLogLines())
-                if (line.startsWith ("editor: the page answered after "))
-                    return true;
-            return false;
-        }, 60000);
+        return waitForAnsweringWindows (1);
+    }
+
+    // Until that many windows' pages have answered since the test began.
+    static bool waitForAnsweringWindows (int count)
+    {
+        return pumpUntil ([count] { return countEditorLogLinesStartingWith ("editor: the page answered after ") >= count; }, 60000);
     }
 
     bool waitForHostedEditor (juce::int64 afterSerial = 0)
@@ -339,14 +340,6 @@ TEST_F (PageTest, TheHostedEditorFollowsTheSlotWhenThePageMovesIt)
 // leave nothing behind that runs on freed memory.
 TEST_F (PageTest, ClosingRightAfterAResizeLeavesNoCallBehind)
 {
-    const auto answeredWindows = []
-    {
-        int n = 0;
-        for (const auto& line : editorLogLines())
-            n += line.startsWith ("editor: the page answered after ") ? 1 : 0;
-        return n;
-    };
-
     for (int round = 1; round <= 3; ++round)
     {
         if (editor == nullptr)
@@ -356,7 +349,7 @@ TEST_F (PageTest, ClosingRightAfterAResizeLeavesNoCallBehind)
             editor->setVisible (true);
         }
 
-        ASSERT_TRUE (pumpUntil ([&] { return answeredWindows() >= round; }, 60000));
+        ASSERT_TRUE (waitForAnsweringWindows (round));
         editor->setSize (editor->getWidth() + 40, editor->getHeight() + 20);
 
         // The server's notice of the new size arrives, and one pass over the event loop reads it:

@@ -12,14 +12,6 @@ using vantrel::test::ScopedEnv;
 
 namespace
 {
-int countLinesStartingWith (const juce::String& prefix)
-{
-    int n = 0;
-    for (const auto& line : editorLogLines())
-        n += line.startsWith (prefix) ? 1 : 0;
-    return n;
-}
-
 juce::String stamp()
 {
     return getBuildStamp().retainCharacters ("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
@@ -95,12 +87,12 @@ TEST_F (WebEditorTest, ContentSizeRulesAndTheFirstAnswerLine)
 
     // No content: no line yet.
     editor.handlePageAnswer ("{\"cmds\":[],\"slot\":null,\"content\":null}");
-    EXPECT_EQ (countLinesStartingWith ("editor: the page answered after "), 0);
+    EXPECT_EQ (countEditorLogLinesStartingWith ("editor: the page answered after "), 0);
 
     editor.handlePageAnswer (contentAnswer (0, 600));
     EXPECT_EQ (editor.getBounds().getWidth(), 960);
     EXPECT_EQ (editor.getHeight(), 812);
-    EXPECT_EQ (countLinesStartingWith ("editor: the page answered after "), 1);
+    EXPECT_EQ (countEditorLogLinesStartingWith ("editor: the page answered after "), 1);
 
     editor.handlePageAnswer (contentAnswer (400, 300));
     EXPECT_EQ (editor.getWidth(), 520);
@@ -120,7 +112,7 @@ TEST_F (WebEditorTest, ContentSizeRulesAndTheFirstAnswerLine)
     editor.handlePageAnswer (contentAnswer (800, 601));
     EXPECT_EQ (editor.getWidth(), 800);
 
-    EXPECT_EQ (countLinesStartingWith ("editor: the page answered after "), 1);
+    EXPECT_EQ (countEditorLogLinesStartingWith ("editor: the page answered after "), 1);
     const auto line = editorLogLines()[editorLogLines().indexOf ("editor: loading " + editor.getPageAddress()) + 1];
     EXPECT_TRUE (line.matchesWildcard ("editor: the page answered after *.? ms", false)) << line;
 }
@@ -140,7 +132,7 @@ TEST_F (WebEditorTest, AnswersThatAreNotObjectsOrCommandsThatAreUnknownChangeNot
     }
 
     EXPECT_EQ (editor.getWidth(), 960);
-    EXPECT_EQ (countLinesStartingWith ("editor: the page answered"), 0);
+    EXPECT_EQ (countEditorLogLinesStartingWith ("editor: the page answered"), 0);
 }
 
 TEST_F (WebEditorTest, ADeepAnswerIsRefusedAndTheNextOneStillWorks)
@@ -232,7 +224,7 @@ TEST_F (WebEditorTest, ClosingWithoutAHostedEditorWritesTwoLines)
         << lines[lines.size() - 2];
     EXPECT_TRUE (lines[lines.size() - 1].matchesWildcard ("editor: closed - the whole close took *.? ms", false))
         << lines[lines.size() - 1];
-    EXPECT_EQ (countLinesStartingWith ("editor: closing - \""), 0);
+    EXPECT_EQ (countEditorLogLinesStartingWith ("editor: closing - \""), 0);
 }
 
 TEST (EditorChoice, VantrelUiPicksTheEditor)
@@ -303,12 +295,12 @@ TEST_F (WebEditorTest, SpaceReachesTheHostWindowAtMostOncePer1200Ms)
     editor.handlePageAnswer (hostSpaceAnswer);
     pumpMessages (300);
     EXPECT_EQ (host.spaces, 1);
-    EXPECT_EQ (countLinesStartingWith ("editor: space forwarded to the host transport"), 1);
+    EXPECT_EQ (countEditorLogLinesStartingWith ("editor: space forwarded to the host transport"), 1);
 
     pumpMessages (500);
     editor.handlePageAnswer (hostSpaceAnswer);
     ASSERT_TRUE (pumpUntil ([&] { return host.spaces == 2; })) << host.spaces;
-    EXPECT_EQ (countLinesStartingWith ("editor: space forwarded to the host transport"), 2);
+    EXPECT_EQ (countEditorLogLinesStartingWith ("editor: space forwarded to the host transport"), 2);
 
     // The focus comes back to the editor's window.
     EXPECT_TRUE (pumpUntil ([&] { return editor.getPeer() != nullptr && editor.getPeer()->isFocused(); }));
@@ -319,11 +311,11 @@ TEST_F (WebEditorTest, SpaceWithoutAHostWindowIsLoggedAndTheStandaloneDropsIt)
     {
         VantrelWebEditor editor (processor);
         editor.handlePageAnswer (hostSpaceAnswer);
-        EXPECT_EQ (countLinesStartingWith ("editor: space - no host window found, transport left alone"), 1);
+        EXPECT_EQ (countEditorLogLinesStartingWith ("editor: space - no host window found, transport left alone"), 1);
 
         // Within 1200 ms of an accepted request: dropped without a line.
         editor.handlePageAnswer (hostSpaceAnswer);
-        EXPECT_EQ (countLinesStartingWith ("editor: space - no host window found"), 1);
+        EXPECT_EQ (countEditorLogLinesStartingWith ("editor: space - no host window found"), 1);
     }
 
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
@@ -336,5 +328,5 @@ TEST_F (WebEditorTest, SpaceWithoutAHostWindowIsLoggedAndTheStandaloneDropsIt)
     editor.handlePageAnswer (hostSpaceAnswer);
     pumpMessages (300);
     EXPECT_EQ (host.spaces, 0);
-    EXPECT_EQ (countLinesStartingWith ("editor: space"), 1);
+    EXPECT_EQ (countEditorLogLinesStartingWith ("editor: space"), 1);
 }
