@@ -545,7 +545,7 @@ bool readCatalogueData (const void* data, size_t size, CatalogueMap& into, Catal
     {
         bundles.clear();
 
-        if (size > (size_t) std::numeric_limits<int>::max() || ! parseWithJuce (textFromBytes (text, size), bundles))
+        if (! parseWithJuce (textFromBytes (text, size), bundles))
             return false;
     }
 
