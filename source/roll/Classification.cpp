@@ -143,8 +143,7 @@ std::string lowerCased (const juce::String& text)
         if ((unsigned char) c >= 0x80)
             return text.toLowerCase().toStdString();
 
-        if (c >= 'A' && c <= 'Z')
-            c = (char) (c - 'A' + 'a');
+        c = asciitext::lower (c);
     }
 
     return result;
@@ -297,7 +296,8 @@ CategoryVerdict judgeCategory (const juce::String& category)
 }
 
 // The verdicts of the categories this thread has judged lately: a catalogue holds thousands of
-// types and a few dozen categories. Only plain ASCII texts, whose lower case depends on nothing else.
+// types and a few dozen categories. Only plain ASCII texts under a locale that folds ASCII as usual,
+// whose lower case then depends on nothing else.
 CategoryVerdict getCategoryVerdict (const juce::String& category)
 {
     struct Cache
@@ -308,7 +308,7 @@ CategoryVerdict getCategoryVerdict (const juce::String& category)
 
     const auto bytes = asciitext::bytesOf (category);
 
-    if (! asciitext::isPlain (bytes))
+    if (! (asciitext::isPlain (bytes) && asciitext::foldsPlainly()))
         return judgeCategory (category);
 
     thread_local Cache cache;
@@ -373,7 +373,7 @@ bool isInstrument (const juce::PluginDescription& description)
 bool isVirtualMixRoom (const juce::PluginDescription& description)
 {
     // Every name that fits holds one of these; most names are turned away without a new string.
-    if (const auto bytes = asciitext::bytesOf (description.name); asciitext::isPlain (bytes))
+    if (const auto bytes = asciitext::bytesOf (description.name); asciitext::isPlain (bytes) && asciitext::foldsPlainly())
     {
         if (! asciitext::containsLowerIgnoringCase (bytes, "nx")
             && ! asciitext::containsLowerIgnoringCase (bytes, "virtual mix room"))
