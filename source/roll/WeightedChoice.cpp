@@ -342,12 +342,24 @@ int countEligibleRizazaz()
     return juce::jmax (count, knownBundleCount.load());
 }
 
-bool shouldRollFromCatalogue (juce::VST3PluginFormat& vst3Format, int eligibleCount)
+namespace
+{
+// Too few eligible types never roll from the catalogue, and enough always do; in between the
+// question needs the bundle list.
+std::optional<bool> isSettledByCount (int eligibleCount)
 {
     if (eligibleCount < fewestForCatalogue)
         return false;
     if (eligibleCount >= enoughForCatalogue)
         return true;
+    return std::nullopt;
+}
+} // namespace
+
+bool shouldRollFromCatalogue (juce::VST3PluginFormat& vst3Format, int eligibleCount)
+{
+    if (const auto settled = isSettledByCount (eligibleCount))
+        return *settled;
 
     const auto bundles = discoverBundles (vst3Format);
     if (bundles.isEmpty())
@@ -409,9 +421,9 @@ chooseFromCatalogue (juce::VST3PluginFormat& vst3Format, juce::Random& random, c
     forEachEligibleCatalogued (nameFilter, collect,
                                [&]
                                {
-                                   const auto count = (int) candidates.size();
-                                   settled = count < fewestForCatalogue || count >= enoughForCatalogue;
-                                   if (count >= enoughForCatalogue)
+                                   const auto byCount = isSettledByCount ((int) candidates.size());
+                                   settled = byCount.has_value();
+                                   if (byCount == true)
                                        draw();
                                });
 
