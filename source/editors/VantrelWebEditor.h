@@ -62,6 +62,7 @@ public:
 private:
     vantrel::page::PollInputs readPollInputs() const;
     static juce::var buildStateJson (const vantrel::page::PollInputs& inputs);
+    static juce::String buildPollScript (const vantrel::page::PollInputs& inputs);
 
     // Logs how long the whole close took; declared first so it outlives the browser's teardown.
     struct CloseTimer

@@ -252,7 +252,11 @@ juce::var VantrelWebEditor::buildStateJson (const vantrel::page::PollInputs& inp
 
 juce::String VantrelWebEditor::buildPollScript() const
 {
-    const auto inputs = readPollInputs();
+    return buildPollScript (readPollInputs());
+}
+
+juce::String VantrelWebEditor::buildPollScript (const vantrel::page::PollInputs& inputs)
+{
     return vantrel::page::buildPollScript (buildStateJson (inputs), inputs.standalone);
 }
 
@@ -262,7 +266,7 @@ const juce::String& VantrelWebEditor::getPollScript()
 
     if (lastPollScript.isEmpty() || ! (inputs == lastPollInputs))
     {
-        lastPollScript = vantrel::page::buildPollScript (buildStateJson (inputs), inputs.standalone);
+        lastPollScript = buildPollScript (inputs);
         lastPollInputs = std::move (inputs);
     }
 
