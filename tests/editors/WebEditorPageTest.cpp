@@ -607,15 +607,18 @@ TEST_F (PageTest, AddFolderOpensOneDialogAndAddsTheFolderChosen)
     const auto before = juce::StringArray (fixtures.getFullPathName(), extra.getFullPathName());
     ASSERT_EQ (processor.getScanFolderSnapshot().userFolders, before);
 
-    // A second press while the dialog is open opens no second one.
+    // A second press while the dialog is open leaves that dialog as it is and opens no other.
     evaluate (clickScript ("#add-folder"));
     ASSERT_TRUE (pumpUntil ([&] { return findFolderDialog() != nullptr; }, 10000));
     EXPECT_TRUE (editor->isFolderChooserOpen());
+    findFolderDialog()->getProperties().set ("first", true);
     evaluate (clickScript ("#add-folder"));
     pumpMessages (1000);
     int dialogs = 0;
-    findFolderDialog (&dialogs);
+    auto* dialog = findFolderDialog (&dialogs);
     EXPECT_EQ (dialogs, 1);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_TRUE (dialog->getProperties().contains ("first"));
 
     // A folder already searched, in another letter case, is not added again.
     const auto otherCase = extra.getSiblingFile (extra.getFileName().toUpperCase());
