@@ -85,8 +85,14 @@
     setText(el.fxTag, s.tag || "");
     setHidden(el.fxPresetBox, !s.name);
     setText(el.fxPreset, s.preset || "Default");
-    setHidden(el.error, s.phase !== "error");
-    setText(el.error, s.phase === "error" ? (s.message || "") : "");
+    // In the error phase "tag" carries the error's detail (what to do, or why a load failed); it
+    // falls back to the maker, and to the message itself when there is no title.
+    var error = s.phase === "error";
+    var detail = error && s.tag && s.tag !== s.maker && s.tag !== s.message ? s.tag : "";
+    setHidden(el.error, !error);
+    setText(el.errorMessage, error ? (s.message || "") : "");
+    setHidden(el.errorDetail, !detail);
+    setText(el.errorDetail, detail);
   }
 
   function drawSlot(s) {
@@ -101,8 +107,10 @@
 
   function drawMatch(m) {
     if (!recentlyEdited("match")) setChecked(el.matchOn, !!m.on);
-    setText(el.matchState, m.settling && m.on ? "settling" : m.state);
-    setClass(el.matchState, "pill " + m.state);
+    // Switched on but matching no block (none yet, or a band soloed) is not "off".
+    var shown = !m.on ? "off" : m.settling ? "settling" : m.state === "off" ? "idle" : m.state;
+    setText(el.matchState, shown);
+    setClass(el.matchState, "pill " + (m.on ? m.state : "off"));
     setText(el.matchTrim, formatDb(m.trim) + " dB");
     setStyle(el.meterIn, "width", meterWidth(m["in"]));
     setStyle(el.meterOut, "width", meterWidth(m.out));
@@ -151,6 +159,7 @@
       var remove = document.createElement("button");
       remove.textContent = "Remove";
       remove.title = "Stop searching this folder";
+      remove.setAttribute("aria-label", "Remove " + path);
       remove.addEventListener("click", function () {
         send({ type: "removeScanFolder", path: path });
         li.remove();
@@ -245,6 +254,7 @@
     el.statusTitle = $("status-title"); el.statusSub = $("status-sub");
     el.fxName = $("fx-name"); el.fxMaker = $("fx-maker"); el.fxTag = $("fx-tag");
     el.fxPreset = $("fx-preset"); el.fxPresetBox = $("fx-preset-box"); el.error = $("error");
+    el.errorMessage = $("error-message"); el.errorDetail = $("error-detail");
     el.matchOn = $("match-on"); el.matchState = $("match-state"); el.matchTrim = $("match-trim");
     el.meterIn = $("meter-in"); el.meterOut = $("meter-out"); el.meterInDb = $("meter-in-db"); el.meterOutDb = $("meter-out-db");
     el.bandMask = $("band-mask"); el.bandLo = $("band-lo"); el.bandHi = $("band-hi");
@@ -311,7 +321,8 @@
     }
     document.addEventListener("keydown", function (e) {
       if (e.ctrlKey || e.metaKey || e.altKey) return;
-      if ((e.key === "r" || e.key === "R") && !takesText(e.target)) { e.preventDefault(); send({ type: "roll" }); }
+      // A held key rolls once, not once per repeat.
+      if ((e.key === "r" || e.key === "R") && !takesText(e.target)) { e.preventDefault(); if (!e.repeat) send({ type: "roll" }); }
       else if (e.key === " " && window.VN_hostTransport && !onControl(e.target)) { e.preventDefault(); send({ type: "hostSpace" }); }
     });
 

@@ -63,9 +63,10 @@ struct PageAnswer
     std::optional<juce::Point<int>> content;    // when "content" is an object
 };
 
-// The answer is an object holding the command list, whose entries are objects of plain values;
-// the slot and the content size are objects too. A little room beyond that for what a page adds.
-constexpr int maxAnswerNesting = 6;
+// Our page's answer nests 3 deep, but a page named by VANTREL_UI_URL may add nested fields of its
+// own: the bound only keeps input that would exhaust the stack from JUCE's recursive parser, at a
+// depth that no real page reaches.
+constexpr int maxAnswerNesting = 64;
 
 // Nothing for an answer that is empty, not JSON, not an object, or nested deeper than
 // maxAnswerNesting (refused before JUCE's recursive parser sees it).

@@ -230,7 +230,7 @@ TEST (PageProtocol, AnswerNumbersOutsideIntAndFloatAreHeldInRange)
     EXPECT_EQ (answer->content, juce::Point<int> (0, std::numeric_limits<int>::min()));
 }
 
-TEST (PageProtocol, AnswersDeeperThanTheProtocolAreRefusedUnparsed)
+TEST (PageProtocol, AnswersNestedDeeperThan64AreRefusedUnparsed)
 {
     juce::String deepArray, deepObject;
 
@@ -250,4 +250,23 @@ TEST (PageProtocol, AnswersDeeperThanTheProtocolAreRefusedUnparsed)
     EXPECT_FALSE (readPageAnswer ("{\"cmds\":[{\"type\":\"roll\"}],\"x\":" + deepObject + "}").has_value());
     EXPECT_FALSE (readPageAnswer ("{\"cmds\":[{\"type\":\"roll\",\"n\":12345678901234567890}]}").has_value());
     EXPECT_TRUE (readPageAnswer ("{\"cmds\":[{\"type\":\"roll\",\"x\":[[[1]]]}]}").has_value());
+
+    // A page's own fields may nest deeply below a command: up to 64 levels in all the answer counts.
+    const auto nestedBelowACommand = [] (int depth) {
+        juce::String open, close;
+
+        for (int i = 3; i < depth; ++i)
+        {
+            open << "{\"a\":";
+            close << "}";
+        }
+
+        return "{\"cmds\":[{\"type\":\"roll\",\"x\":" + open + "1" + close + "}]}";
+    };
+
+    const auto deepest = readPageAnswer (nestedBelowACommand (64));
+    ASSERT_TRUE (deepest.has_value());
+    ASSERT_EQ (deepest->commands.size(), 1u);
+    EXPECT_EQ (deepest->commands[0].type, "roll");
+    EXPECT_FALSE (readPageAnswer (nestedBelowACommand (65)).has_value());
 }

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "editors/VantrelWebEditor.h"
 #include "EditorLogLines.h"
+#include "ReferencePictures.h"
 #include "processor/VantrelProcessor.h"
 #include "roll/ScanFolders.h"
 #include "roll/SettingsFolder.h"
@@ -81,6 +82,36 @@ double fractionThatDiffers (const std::vector<juce::uint32>& a, const std::vecto
     return (double) differing / (double) a.size();
 }
 
+// How many pixels of two looks at one place changed clearly (a channel by more than 48).
+int clearlyChangedPixels (const std::vector<juce::uint32>& a, const std::vector<juce::uint32>& b)
+{
+    int changed = 0;
+
+    for (size_t i = 0; i < juce::jmin (a.size(), b.size()); ++i)
+    {
+        int worst = 0;
+
+        for (int shift = 0; shift <= 16; shift += 8)
+            worst = juce::jmax (worst, std::abs ((int) ((a[i] >> shift) & 0xff) - (int) ((b[i] >> shift) & 0xff)));
+
+        changed += worst > 48 ? 1 : 0;
+    }
+
+    return changed;
+}
+
+juce::Image toImage (const std::vector<juce::uint32>& pixels, juce::Rectangle<int> area)
+{
+    juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+
+    if (pixels.size() == (size_t) (area.getWidth() * area.getHeight()))
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+                image.setPixelAt (x, y, juce::Colour (0xff000000 | pixels[(size_t) (y * area.getWidth() + x)]));
+
+    return image;
+}
+
 // A window on the screen over a processor whose search folders hold one fixture and an empty folder.
 struct PageTest : public ::testing::Test
 {
@@ -104,6 +135,12 @@ struct PageTest : public ::testing::Test
     bool waitForPage()
     {
         return waitForAnsweringWindows (1);
+    }
+
+    // Until this window's page has drawn the processor's state, its two folders listed.
+    bool waitForDrawnPage()
+    {
+        return waitForPage() && pageShows ("document.querySelectorAll('#extra-list li[data-path]').length", 2);
     }
 
     // Until that many windows' pages have answered since the test began.
@@ -139,6 +176,82 @@ struct PageTest : public ::testing::Test
     juce::Rectangle<int> slotOnScreen() const
     {
         return editor->getSlotRect() + editor->getScreenPosition();
+    }
+
+    // Where the element that the expression gives lies on the screen; the browser fills the window.
+    juce::Rectangle<int> elementOnScreen (const juce::String& expression)
+    {
+        const auto r = juce::JSON::parse (evaluate ("var r = (" + expression + ").getBoundingClientRect();"
+                                                    "JSON.stringify ([r.left, r.top, r.right, r.bottom])")
+                                              .toString());
+
+        if (r.size() != 4)
+            return {};
+
+        return juce::Rectangle<int>::leftTopRightBottom ((int) std::floor ((double) r[0]), (int) std::floor ((double) r[1]),
+                                                         (int) std::ceil ((double) r[2]), (int) std::ceil ((double) r[3]))
+               + editor->getScreenPosition();
+    }
+
+    bool logHolds (const juce::String& text) const
+    {
+        return pumpUntil ([&] { return getLogFile().loadFileAsString().contains (text); }, 10000);
+    }
+
+    // The folder dialog on the screen, when there is one, and how many there are.
+    static juce::FileChooserDialogBox* findFolderDialog (int* count = nullptr)
+    {
+        juce::FileChooserDialogBox* found = nullptr;
+        int n = 0;
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* dialog = dynamic_cast<juce::FileChooserDialogBox*> (juce::Desktop::getInstance().getComponent (i)))
+            {
+                found = dialog;
+                ++n;
+            }
+
+        if (count != nullptr)
+            *count = n;
+
+        return found;
+    }
+
+    // Chooses the folder in the open dialog, as a user browsing there and pressing its button would;
+    // no folder presses Cancel.
+    static bool answerFolderDialog (const juce::File& folder)
+    {
+        auto* dialog = findFolderDialog();
+
+        if (dialog == nullptr)
+            return false;
+
+        juce::TextButton* ok = nullptr;
+        juce::TextButton* cancel = nullptr;
+        std::function<void (juce::Component&)> look = [&] (juce::Component& c) {
+            if (auto* browser = dynamic_cast<juce::FileBrowserComponent*> (&c); browser != nullptr && folder != juce::File())
+                browser->setRoot (folder);
+
+            if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+            {
+                if (button->getButtonText() == "Cancel")
+                    cancel = button;
+                else if (button->getButtonText() == "Open")
+                    ok = button;
+            }
+
+            for (auto* child : c.getChildren())
+                look (*child);
+        };
+        look (*dialog);
+
+        auto* button = folder == juce::File() ? cancel : ok;
+
+        if (button == nullptr || ! button->isEnabled())
+            return false;
+
+        button->triggerClick();
+        return true;
     }
 
     ScopedEnv spin { "VANTREL_MIN_SPIN_MS", juce::String ("0") };
@@ -359,4 +472,177 @@ TEST_F (PageTest, ClosingRightAfterAResizeLeavesNoCallBehind)
         editor.reset();
         pumpMessages (300);
     }
+}
+
+// The page in this test's window never has the keyboard focus of its own (the browser's embedded
+// window is not activated under a bare X server), so the focus is shown as the page's style sheets
+// show it: their ":focus-visible" rules apply, in their order, to one control after another.
+TEST_F (PageTest, EveryControlShowsWhereTheKeyboardFocusIs)
+{
+    ASSERT_TRUE (waitForDrawnPage());
+    ASSERT_TRUE (waitForHostedEditor());
+
+    // Every control that Tab reaches, pressed ("on") segment buttons among them.
+    const auto count = (int) evaluate (
+        "var css = '';"
+        "for (const sheet of document.styleSheets) for (const rule of sheet.cssRules)"
+        "  if (rule.selectorText && rule.selectorText.includes (':focus-visible'))"
+        "    css += rule.selectorText.replaceAll (':focus-visible', '.vn-focus') + ' {' + rule.style.cssText + '}\\n';"
+        "var style = document.createElement ('style'); style.textContent = css; document.head.appendChild (style);"
+        "window.VN_controls = Array.from (document.querySelectorAll ('button, input, select, textarea, a[href], [tabindex]'))"
+        ".filter (e => e.tabIndex >= 0 && ! e.disabled && e.getClientRects().length > 0);"
+        "window.VN_controls.length");
+    ASSERT_GE (count, 20);
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto control = "window.VN_controls[" + juce::String (i) + "]";
+        const auto name = evaluate ("var e = " + control + "; e.scrollIntoView ({ block: 'nearest' });"
+                                    "(e.id || e.getAttribute ('aria-label') || e.textContent) + (e.classList.contains ('on') ? ' (on)' : '')")
+                              .toString();
+        SCOPED_TRACE (name.toStdString());
+
+        const auto area = elementOnScreen (control).expanded (6);
+        ASSERT_FALSE (area.isEmpty());
+        const auto unfocused = grabSettledScreen (area);
+        evaluate (control + ".classList.add ('vn-focus')");
+
+        // At least a ring of one pixel around the control changes clearly.
+        const auto ring = 2 * (area.getWidth() + area.getHeight() - 24);
+        pumpUntil ([&] { return clearlyChangedPixels (unfocused, grabScreen (area)) >= ring; }, 3000);
+        EXPECT_GE (clearlyChangedPixels (unfocused, grabSettledScreen (area)), ring);
+        evaluate (control + ".classList.remove ('vn-focus')");
+    }
+}
+
+TEST_F (PageTest, HoldingRDownRollsOnce)
+{
+    ASSERT_TRUE (waitForDrawnPage());
+    editor->stopTimer();
+    pumpMessages (200);
+
+    const auto rollsQueued = evaluate ("window.VN_cmdQueue = []; var key = (repeat) => document.body.dispatchEvent ("
+                                       "new KeyboardEvent ('keydown', { key: 'r', repeat: repeat, bubbles: true, cancelable: true }));"
+                                       "key (false); key (true); key (true); key (true);"
+                                       "window.VN_cmdQueue.filter (c => c.type === 'roll').length");
+    EXPECT_EQ ((int) rollsQueued, 1);
+}
+
+TEST_F (PageTest, TheLevelMatchingPillAndTheRemoveButtonsSayWhatTheyMean)
+{
+    ASSERT_TRUE (waitForDrawnPage());
+
+    // Switched on while no block has been matched yet: waiting for audio, not off.
+    ASSERT_TRUE (processor.isPeakMatchEnabled());
+    ASSERT_EQ (processor.getMatchSnapshot().state, 0);
+    EXPECT_TRUE (pageShows ("document.getElementById('match-state').textContent", "idle"));
+    evaluate (clickScript ("#match-on"));
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor.isPeakMatchEnabled(); }));
+    EXPECT_TRUE (pageShows ("document.getElementById('match-state').textContent", "off"));
+
+    // Each folder's button is named with its folder.
+    const auto names = evaluate ("Array.from (document.querySelectorAll ('#extra-list li[data-path] button'))"
+                                 ".map (b => b.getAttribute ('aria-label')).join ('|')");
+    EXPECT_EQ (names.toString(), "Remove " + fixtures.getFullPathName() + "|Remove " + extra.getFullPathName());
+}
+
+TEST_F (PageTest, AnErrorShowsWhatWentWrongAndWhatToDo)
+{
+    ASSERT_TRUE (waitForDrawnPage());
+    ASSERT_TRUE (waitForHostedEditor());
+
+    processor.setScanFolders ({ extra.getFullPathName() }, false);
+    processor.requestRoll();
+    ASSERT_TRUE (pumpUntil ([&] { return processor.getStatusSnapshot().phase == 4; }, 30000));
+
+    const auto shown = [this] (const juce::String& id) {
+        return "(function () { var e = document.getElementById ('" + id + "');"
+               " return e.offsetParent !== null ? e.textContent : '(hidden)'; }) ()";
+    };
+    EXPECT_TRUE (pageShows (shown ("error-message"), "No plug-ins in the folders being searched"));
+    EXPECT_TRUE (pageShows (shown ("error-detail"), "Open the gear and add the folder your VST3s are in."));
+
+    // The status bar and the card with the error, as the user sees them.
+    const auto stage = elementOnScreen ("document.getElementById ('stage')");
+    const auto area = juce::Rectangle<int>::leftTopRightBottom (editor->getScreenX(), editor->getScreenY(),
+                                                                stage.getRight() + 16, stage.getBottom() + 16);
+    vantrel::test::expectLooksLikeReference (toImage (grabSettledScreen (area), area), "web-error.png");
+
+    // Once the error has gone, so has its box.
+    processor.setScanFolders ({ fixtures.getFullPathName() }, false);
+    processor.requestRoll();
+    ASSERT_TRUE (waitForHostedEditor());
+    EXPECT_TRUE (pageShows (shown ("error"), "(hidden)"));
+}
+
+TEST_F (PageTest, ReMeasureRescanAndTheStandardFoldersBoxReachTheProcessor)
+{
+    ASSERT_TRUE (waitForDrawnPage());
+    ASSERT_TRUE (waitForHostedEditor());
+    ASSERT_TRUE (pageShows ("document.getElementById('bundle-count').textContent", "1 bundle"));
+
+    evaluate (clickScript ("#recalibrate"));
+    EXPECT_TRUE (logHolds ("match: measuring the plug-in again on request"));
+
+    // A bundle put into a searched folder counts once the folders are walked again.
+    const auto programs = vantrel::test::getFixtureBundle ("Test Programs");
+    ASSERT_TRUE (programs.copyDirectoryTo (extra.getChildFile (programs.getFileName())));
+    evaluate (clickScript ("#rescan"));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getScanFolderSnapshot().bundleCount == 2; }, 30000));
+    EXPECT_TRUE (pageShows ("document.getElementById('bundle-count').textContent", "2 bundles"));
+
+    ASSERT_FALSE (processor.getScanFolderSnapshot().useStandardFolders);
+    evaluate (clickScript ("#use-standard"));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getScanFolderSnapshot().useStandardFolders; }));
+    pumpMessages (800);
+    evaluate (clickScript ("#use-standard"));
+    EXPECT_TRUE (pumpUntil ([&] { return ! processor.getScanFolderSnapshot().useStandardFolders; }));
+    EXPECT_EQ (processor.getScanFolderSnapshot().userFolders,
+               juce::StringArray (fixtures.getFullPathName(), extra.getFullPathName()));
+}
+
+TEST_F (PageTest, AddFolderOpensOneDialogAndAddsTheFolderChosen)
+{
+    ASSERT_TRUE (waitForDrawnPage());
+    const auto before = juce::StringArray (fixtures.getFullPathName(), extra.getFullPathName());
+    ASSERT_EQ (processor.getScanFolderSnapshot().userFolders, before);
+
+    // A second press while the dialog is open leaves that dialog as it is and opens no other.
+    evaluate (clickScript ("#add-folder"));
+    ASSERT_TRUE (pumpUntil ([&] { return findFolderDialog() != nullptr; }, 10000));
+    EXPECT_TRUE (editor->isFolderChooserOpen());
+    findFolderDialog()->getProperties().set ("first", true);
+    evaluate (clickScript ("#add-folder"));
+    pumpMessages (1000);
+    int dialogs = 0;
+    auto* dialog = findFolderDialog (&dialogs);
+    EXPECT_EQ (dialogs, 1);
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_TRUE (dialog->getProperties().contains ("first"));
+
+    // A folder already searched, in another letter case, is not added again.
+    const auto otherCase = extra.getSiblingFile (extra.getFileName().toUpperCase());
+    ASSERT_TRUE (otherCase.createDirectory());
+    ASSERT_TRUE (answerFolderDialog (otherCase));
+    ASSERT_TRUE (pumpUntil ([&] { return ! editor->isFolderChooserOpen() && findFolderDialog() == nullptr; }, 10000));
+    EXPECT_EQ (processor.getScanFolderSnapshot().userFolders, before);
+
+    // A new folder is added, and the page lists it.
+    const auto chosen = vantrel::test::getTestHome().getChildFile ("chosen-vst3");
+    ASSERT_TRUE (chosen.createDirectory());
+    evaluate (clickScript ("#add-folder"));
+    ASSERT_TRUE (pumpUntil ([&] { return findFolderDialog() != nullptr; }, 10000));
+    ASSERT_TRUE (answerFolderDialog (chosen));
+    EXPECT_TRUE (pumpUntil ([&] { return processor.getScanFolderSnapshot().userFolders.contains (chosen.getFullPathName()); }));
+    EXPECT_EQ (processor.getScanFolderSnapshot().userFolders.size(), 3);
+    EXPECT_TRUE (getScanPathsFile().loadFileAsString().contains (chosen.getFullPathName()));
+    EXPECT_TRUE (pageShows ("document.querySelectorAll('#extra-list li[data-path]').length", 3));
+
+    // Cancelled, the dialog changes nothing and goes.
+    ASSERT_TRUE (pumpUntil ([&] { return ! editor->isFolderChooserOpen(); }));
+    evaluate (clickScript ("#add-folder"));
+    ASSERT_TRUE (pumpUntil ([&] { return findFolderDialog() != nullptr; }, 10000));
+    ASSERT_TRUE (answerFolderDialog ({}));
+    EXPECT_TRUE (pumpUntil ([&] { return ! editor->isFolderChooserOpen() && findFolderDialog() == nullptr; }, 10000));
+    EXPECT_EQ (processor.getScanFolderSnapshot().userFolders.size(), 3);
 }
