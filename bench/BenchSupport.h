@@ -3,6 +3,7 @@
 // The benchmarks share one process and its process-wide state (search folders, catalogue, history):
 // each one sets what it depends on and leaves the folders as it found them.
 
+#include "roll/BundleDiscovery.h"
 #include "roll/ScanFolders.h"
 
 #include <benchmark/benchmark.h>
@@ -14,15 +15,21 @@ class ScopedScanFolders
 public:
     explicit ScopedScanFolders (const ScanFolderSettings& settings) : previous (loadScanFolderSettings())
     {
-        saveScanFolderSettings (settings);
+        change (settings);
     }
 
-    ~ScopedScanFolders() { saveScanFolderSettings (previous); }
+    ~ScopedScanFolders() { change (previous); }
 
     ScopedScanFolders (const ScopedScanFolders&) = delete;
     ScopedScanFolders& operator= (const ScopedScanFolders&) = delete;
 
 private:
+    static void change (const ScanFolderSettings& settings)
+    {
+        saveScanFolderSettings (settings);
+        forgetDiscoveredBundles();
+    }
+
     ScanFolderSettings previous;
 };
 

@@ -213,3 +213,24 @@ void VantrelProcessor::startPrefetch()
     pool.addJob (std::function<void()> (PrefetchJob { juce::WeakReference<VantrelProcessor> (this),
                                                       generation.load() }));
 }
+
+juce::VST3PluginFormat* VantrelProcessor::getVst3Format() const
+{
+    return dynamic_cast<juce::VST3PluginFormat*> (formatManager.getFormat (0));
+}
+
+bool VantrelProcessor::isHostPlaying() const noexcept { return hostPlaying.load(); }
+
+bool VantrelProcessor::storePrefetchedChoice (const juce::PluginDescription& choice, int choiceGeneration,
+                                              int discoveryRound)
+{
+    // A roll raises the generation and a folder change the discovery round before either takes
+    // this lock to empty the slot, so a stale choice can never land after they emptied it.
+    const juce::ScopedLock sl (prefetchLock);
+
+    if (generation.load() != choiceGeneration || getDiscoveryRound() != discoveryRound)
+        return false;
+
+    prefetched = choice;
+    return true;
+}

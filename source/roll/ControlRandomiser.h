@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PresetChoice.h"
+#include "StateSnapshot.h"
 #include "processor/MeasurementResult.h"
 
 // The role of a hosted parameter for randomising.

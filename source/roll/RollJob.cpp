@@ -254,8 +254,3 @@ void runRollJob (const RollJob& job)
 
     juce::MessageManager::callAsync (ChoiceReadyMessage{job.processor, job.generation, *accepted});
 }
-
-juce::VST3PluginFormat* VantrelProcessor::getVst3Format() const
-{
-    return dynamic_cast<juce::VST3PluginFormat*> (formatManager.getFormat (0));
-}

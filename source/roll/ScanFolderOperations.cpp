@@ -24,6 +24,7 @@ void VantrelProcessor::setScanFolders (const juce::StringArray& userFolders, boo
     settings.useStandardFolders = useStandardFolders;
 
     saveScanFolderSettings (settings);
+    forgetDiscoveredBundles();
 
     {
         const juce::ScopedLock sl (prefetchLock);

@@ -1,7 +1,6 @@
 #include "ScanFolders.h"
 
 #include "AsciiText.h"
-#include "BundleDiscovery.h"
 #include "SettingsFolder.h"
 #include "../platform/Platform.h"
 #include "../processor/BoundedParsing.h"
@@ -136,8 +135,6 @@ void saveScanFolderSettings (const ScanFolderSettings& settings)
 
     if (! writeSettingsFile (file, formatScanPaths (settings)))
         logLine ("scan: FAILED to write " + file.getFullPathName());
-
-    forgetDiscoveredBundles();
 }
 
 juce::StringArray getStandardVst3Folders()

@@ -36,7 +36,8 @@ juce::String formatScanPaths (const ScanFolderSettings& settings);
 // The process-wide folder settings; the file is read at most once per process.
 ScanFolderSettings loadScanFolderSettings();
 
-// Replaces the settings in memory, writes the file whole and makes the next discovery walk again.
+// Replaces the settings in memory and writes the file whole; the caller that changes the folders
+// also forgets the bundles discovered in the old ones.
 void saveScanFolderSettings (const ScanFolderSettings& settings);
 
 // The standard VST3 folders of the platform, whether or not they exist or are searched.

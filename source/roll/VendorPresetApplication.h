@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PresetChoice.h"
+#include "StateSnapshot.h"
 #include "VendorPresetFinders.h"
 
 // Applies one of the maker's own presets found on disk; the empty answer when none took.

@@ -1,7 +1,7 @@
 #include "VendorPresetFinders.h"
 
 #include "MakerFiles.h"
-#include "PresetChoice.h"
+#include "StateSnapshot.h"
 #include "VstPresetIndex.h"
 #include "platform/Platform.h"
 

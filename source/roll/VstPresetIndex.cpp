@@ -1,6 +1,6 @@
 #include "VstPresetIndex.h"
 
-#include "PresetChoice.h"
+#include "StateSnapshot.h"
 #include "platform/Platform.h"
 
 #include <set>

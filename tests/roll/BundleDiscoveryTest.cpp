@@ -82,7 +82,7 @@ TEST (BundleDiscovery, WalksCountsAndSkips)
     const auto missing = getTestHome().getChildFile ("not-there");
     const auto other = getTestHome().getChildFile ("other");
     ASSERT_TRUE (other.createDirectory());
-    saveScanFolderSettings ({ { root.getChildFile ("Maker A").getFullPathName(), missing.getFullPathName(),
+    changeSearchFolders ({ { root.getChildFile ("Maker A").getFullPathName(), missing.getFullPathName(),
                                 root.getFullPathName(), other.getFullPathName() },
                               false });
 
@@ -127,7 +127,7 @@ TEST (BundleDiscovery, WalksCountsAndSkips)
 
 TEST (BundleDiscovery, NoFoldersMeansZeroNotUnknown)
 {
-    saveScanFolderSettings ({ {}, false });
+    changeSearchFolders ({ {}, false });
     juce::VST3PluginFormat format;
 
     EXPECT_TRUE (discoverBundles (format).isEmpty());
@@ -172,11 +172,11 @@ TEST (BundleDiscovery, AWalkOvertakenByAFolderChangeIsNotKept)
     const auto newRoot = getTestHome().getChildFile ("new");
     const auto oldBundle = makeBundle (oldRoot, "Old.vst3");
     const auto newBundle = makeBundle (newRoot, "New.vst3");
-    saveScanFolderSettings ({ { oldRoot.getFullPathName() }, false });
+    changeSearchFolders ({ { oldRoot.getFullPathName() }, false });
 
     const auto roundBefore = getDiscoveryRound();
     FolderChangeDuringWalk racing;
-    racing.onWalked = [&] { saveScanFolderSettings ({ { newRoot.getFullPathName() }, false }); };
+    racing.onWalked = [&] { changeSearchFolders ({ { newRoot.getFullPathName() }, false }); };
 
     // The overtaken caller gets what it walked; neither the list nor the count is kept.
     EXPECT_EQ (discoverBundles (racing), juce::StringArray (oldBundle.getFullPathName()));

@@ -168,11 +168,11 @@ TEST (ChooseFromCatalogue, FollowsReplacedEntriesAndChangedFolders)
     ASSERT_TRUE (chooseFromCatalogue (format, random, {}).has_value());
 
     const auto standardOnly = loadScanFolderSettings();
-    saveScanFolderSettings ({ {}, false });
+    changeSearchFolders ({ {}, false });
     EXPECT_FALSE (chooseFromCatalogue (format, random, {}).has_value()) << "no folder holds the bundles now";
     EXPECT_EQ (countEligibleRizazaz(), juce::jmax (0, knownBundleCount.load()));
 
-    saveScanFolderSettings (standardOnly);
+    changeSearchFolders (standardOnly);
     for (int i = 0; i < 160; ++i)
         addCatalogued (bundleNamed (i), 1, "Fx|Delay", "Replaced");
 

@@ -280,7 +280,7 @@ TEST (Catalogue, NewBundlesAreCataloguedInBatches)
     copyFixture ("Test Gain");
     copyFixture ("Test Mono");
     makeEmptyBundle ("Nothing Inside");
-    saveScanFolderSettings ({ { getTestHome().getChildFile ("vst").getFullPathName() }, false });
+    changeSearchFolders ({ { getTestHome().getChildFile ("vst").getFullPathName() }, false });
 
     juce::VST3PluginFormat format;
 
@@ -304,7 +304,7 @@ TEST (Catalogue, NewBundlesAreCataloguedInBatches)
 
 TEST (Catalogue, NothingFoundMeansNothingCatalogued)
 {
-    saveScanFolderSettings ({ {}, false });
+    changeSearchFolders ({ {}, false });
     juce::VST3PluginFormat format;
     EXPECT_EQ (catalogueNewBundles (format, 4, {}), 0);
     EXPECT_FALSE (getCatalogueFile().exists());

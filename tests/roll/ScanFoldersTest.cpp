@@ -116,7 +116,7 @@ TEST (ScanFolders, WritesTheFileWholeWithItsHeader)
 
     for (const auto& c : cases)
     {
-        saveScanFolderSettings (c.settings);
+        changeSearchFolders (c.settings);
 
         juce::MemoryBlock bytes;
         ASSERT_TRUE (getScanPathsFile().loadFileAsData (bytes));
@@ -151,7 +151,7 @@ TEST (ScanFolders, MissingFileGivesDefaultsAndFailedWriteIsLogged)
 
     // A folder that is not empty where the file should be: the write fails, memory still changes.
     ASSERT_TRUE (getScanPathsFile().getChildFile ("blocker").create());
-    saveScanFolderSettings ({ { "/opt/kept" }, false });
+    changeSearchFolders ({ { "/opt/kept" }, false });
 
     settings = loadScanFolderSettings();
     EXPECT_FALSE (settings.useStandardFolders);
@@ -173,7 +173,7 @@ TEST (ScanFolders, SearchPathDropsRedundantAndMissingFolders)
     const auto b = makeFolder ("plugins/b");
     const auto missing = getTestHome().getChildFile ("plugins/missing");
 
-    saveScanFolderSettings (
+    changeSearchFolders (
         { { nested.getFullPathName(), missing.getFullPathName(), b.getFullPathName(), a.getFullPathName() }, false });
 
     const auto folders = getSearchFolders();
@@ -187,13 +187,13 @@ TEST (ScanFolders, SearchPathDropsRedundantAndMissingFolders)
 
     // The standard ~/.vst3 enters once it exists and the switch is on; it comes first.
     const auto userVst3 = makeFolder (".vst3");
-    saveScanFolderSettings ({ { a.getFullPathName() }, true });
+    changeSearchFolders ({ { a.getFullPathName() }, true });
     const auto withStandard = getSearchFolders();
     ASSERT_GE (withStandard.size(), 2);
     EXPECT_EQ (withStandard.getFirst(), userVst3);
     EXPECT_EQ (withStandard.getLast(), a);
 
-    saveScanFolderSettings ({ {}, false });
+    changeSearchFolders ({ {}, false });
     EXPECT_TRUE (getSearchFolders().isEmpty());
     EXPECT_EQ (getSearchPath().getNumPaths(), 0);
 }
@@ -229,7 +229,7 @@ TEST (ScanFolderOperations, SetScanFoldersSavesLogsAndForgetsTheWalk)
     const auto missing = getTestHome().getChildFile ("vst/not-there");
 
     juce::VST3PluginFormat format;
-    saveScanFolderSettings ({ { existing.getFullPathName() }, false });
+    changeSearchFolders ({ { existing.getFullPathName() }, false });
     discoverBundles (format);
     ASSERT_EQ (knownBundleCount.load(), 0);
 
@@ -265,7 +265,7 @@ TEST (ScanFolders, SavingSettingsOrForgettingMakesTheNextDiscoveryWalk)
     const auto folder = makeFolder ("vst");
     ASSERT_TRUE (folder.getChildFile ("One.vst3").createDirectory());
 
-    saveScanFolderSettings ({ { folder.getFullPathName() }, false });
+    changeSearchFolders ({ { folder.getFullPathName() }, false });
     EXPECT_EQ (knownBundleCount.load(), -1);
     EXPECT_EQ (discoverBundles (format).size(), 1);
     EXPECT_EQ (knownBundleCount.load(), 1);
@@ -278,7 +278,7 @@ TEST (ScanFolders, SavingSettingsOrForgettingMakesTheNextDiscoveryWalk)
     EXPECT_EQ (discoverBundles (format).size(), 2);
 
     ASSERT_TRUE (folder.getChildFile ("Three.vst3").createDirectory());
-    saveScanFolderSettings ({ { folder.getFullPathName() }, false });
+    changeSearchFolders ({ { folder.getFullPathName() }, false });
     EXPECT_EQ (knownBundleCount.load(), -1);
     EXPECT_EQ (discoverBundles (format).size(), 3);
 }

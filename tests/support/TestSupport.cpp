@@ -2,11 +2,18 @@
 #include "BuildPaths.h"
 
 #include "processor/DiagnosticLog.h"
+#include "roll/BundleDiscovery.h"
 
 #include <cstdlib>
 
 namespace vantrel::test
 {
+void changeSearchFolders (const ScanFolderSettings& settings)
+{
+    saveScanFolderSettings (settings);
+    forgetDiscoveredBundles();
+}
+
 juce::File getTestHome()
 {
     return juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", {}));

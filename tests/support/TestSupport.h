@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "roll/ScanFolders.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
@@ -20,6 +21,9 @@ inline void PrintTo (const StringArray& strings, std::ostream* os)
 
 namespace vantrel::test
 {
+// Saves the search folders and forgets the bundles found in the old ones, as a folder change does.
+void changeSearchFolders (const ScanFolderSettings& settings);
+
 // The temporary HOME this test process runs in (set before JUCE starts).
 juce::File getTestHome();
 
