@@ -1,6 +1,7 @@
 // Our page in the real browser, WebKit in its own process: the window serves it from the binary,
 // polls it, and the test drives it through evaluateJavascript as a user's clicks would.
 
+#include "BuildPaths.h"
 #include "TestSupport.h"
 #include "editors/VantrelWebEditor.h"
 #include "EditorLogLines.h"
@@ -81,16 +82,59 @@ double fractionThatDiffers (const std::vector<juce::uint32>& a, const std::vecto
     return (double) differing / (double) a.size();
 }
 
+// The fraction of pixels where the screen and a picture differ by more than a little in a channel.
+double fractionUnlike (const std::vector<juce::uint32>& screen, const juce::Image& picture)
+{
+    if (screen.size() != (size_t) (picture.getWidth() * picture.getHeight()))
+        return 1.0;
+
+    size_t unlike = 0;
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+    {
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto shown = juce::Colour (screen[(size_t) (y * picture.getWidth() + x)] | 0xff000000u);
+            const auto drawn = picture.getPixelAt (x, y);
+            const auto worst = juce::jmax (std::abs (shown.getRed() - drawn.getRed()),
+                                           std::abs (shown.getGreen() - drawn.getGreen()),
+                                           std::abs (shown.getBlue() - drawn.getBlue()));
+            unlike += worst > 8 ? 1u : 0u;
+        }
+    }
+
+    return (double) unlike / (double) screen.size();
+}
+
+// Keeps what the screen showed as a picture in build/tests/web-pictures, for a look by eye.
+void keepScreenPicture (const std::vector<juce::uint32>& screen, juce::Rectangle<int> area, const juce::String& name)
+{
+    if (screen.size() != (size_t) (area.getWidth() * area.getHeight()))
+        return;
+
+    juce::Image picture (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+            picture.setPixelAt (x, y, juce::Colour (screen[(size_t) (y * area.getWidth() + x)] | 0xff000000u));
+
+    const auto file = juce::File (vantrel::test::testBinaryDir).getChildFile ("web-pictures").getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (picture, out);
+}
+
 // A window on the screen over a processor whose search folders hold one fixture and an empty folder.
 struct PageTest : public ::testing::Test
 {
-    PageTest()
+    explicit PageTest (const juce::String& fixture = "Test Gain")
     {
         vantrel::test::getTestSettingsFolder (true);
         fixtures.createDirectory();
         extra.createDirectory();
-        const auto gain = vantrel::test::getFixtureBundle ("Test Gain");
-        gain.copyDirectoryTo (fixtures.getChildFile (gain.getFileName()));
+        const auto bundle = vantrel::test::getFixtureBundle (fixture);
+        bundle.copyDirectoryTo (fixtures.getChildFile (bundle.getFileName()));
         processor.setScanFolders ({ fixtures.getFullPathName(), extra.getFullPathName() }, false);
 
         editor = std::make_unique<VantrelWebEditor> (processor);
@@ -148,6 +192,14 @@ struct PageTest : public ::testing::Test
     juce::File extra = vantrel::test::getTestHome().getChildFile ("extra-vst3");
     VantrelProcessor processor;
     std::unique_ptr<VantrelWebEditor> editor;
+};
+
+// "Test Thrower" throws from its createEditor: the window shows JUCE's generic editor for it.
+struct GenericEditorPageTest : public PageTest
+{
+    GenericEditorPageTest() : PageTest ("Test Thrower") {}
+
+    ScopedEnv arm { "VANTREL_FIXTURE_THROW", juce::String ("editor") };
 };
 
 juce::String clickScript (const juce::String& selector)
@@ -222,6 +274,37 @@ TEST_F (PageTest, TheHostedEditorCoversThePagesSlot)
 
     ASSERT_FALSE (withEditor.empty());
     EXPECT_GT (fractionThatDiffers (withEditor, pageAlone), 0.3);
+}
+
+// JUCE draws the generic editor in the window that holds it, where WebKit's window would cover it.
+TEST_F (GenericEditorPageTest, AnEffectWithoutItsOwnEditorShowsTheGenericOneInTheSlot)
+{
+    ASSERT_TRUE (waitForPage());
+    ASSERT_TRUE (waitForHostedEditor());
+    auto* hosted = editor->getHostedEditor();
+    ASSERT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return ! editor->getSlotRect().isEmpty(); }, 10000));
+
+    const auto slot = slotOnScreen();
+    ASSERT_EQ (slot.getWidth(), hosted->getWidth());
+    ASSERT_EQ (slot.getHeight(), hosted->getHeight());
+
+    // What the screen shows in the slot is what the generic editor draws.
+    const auto drawn = hosted->createComponentSnapshot (hosted->getLocalBounds());
+    std::vector<juce::uint32> shown;
+    EXPECT_TRUE (pumpUntil ([&] {
+        shown = grabSettledScreen (slot);
+        return fractionUnlike (shown, drawn) < 0.02;
+    }, 15000)) << fractionUnlike (shown, drawn);
+
+    keepScreenPicture (grabScreen (editor->getScreenBounds()), editor->getScreenBounds(), "web-generic-editor");
+
+    // It stays there when the window is resized and the page moves the slot.
+    editor->setSize (editor->getWidth() + 120, editor->getHeight() + 40);
+    EXPECT_TRUE (pumpUntil ([&] {
+        shown = grabSettledScreen (slotOnScreen());
+        return fractionUnlike (shown, drawn) < 0.02;
+    }, 15000)) << fractionUnlike (shown, drawn);
 }
 
 TEST_F (PageTest, PollsEvery60MsAndTheStatusAndControlsSpeakForThemselves)
