@@ -86,6 +86,7 @@ private:
     double lastHostSpaceMs = 0.0;
     double constructedMs = 0.0;
     bool pageAnswered = false;
+    juce::Point<int> pageContentSize; // the last content size that the page asked for
     juce::String pageAddress;
     vantrel::page::PollInputs lastPollInputs;
     juce::String lastPollScript;

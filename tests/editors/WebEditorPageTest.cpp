@@ -443,3 +443,66 @@ TEST_F (PageTest, ClosingRightAfterAResizeLeavesNoCallBehind)
         pumpMessages (300);
     }
 }
+
+namespace
+{
+// Pixels of the page's Roll button, in its accent colour (dimmed a little while a roll runs).
+int rollButtonPixelsIn (juce::Rectangle<int> area)
+{
+    int count = 0;
+
+    for (const auto pixel : grabScreen (area))
+    {
+        const auto red = (int) ((pixel >> 16) & 0xff), green = (int) ((pixel >> 8) & 0xff), blue = (int) (pixel & 0xff);
+        count += red > 150 && green > 90 && green < 200 && blue < 80 ? 1 : 0;
+    }
+
+    return count;
+}
+} // namespace
+
+// Vantrel.vst3's window in a window of JUCE's VST3 hosting: a size that the host gives it reaches the
+// page through the plug-in wrapper's resize path, and stays.
+TEST (WebEditorInAHost, ThePageFollowsAndKeepsTheSizeThatTheHostGives)
+{
+    vantrel::test::getTestSettingsFolder (true);
+    const auto empty = vantrel::test::getTestHome().getChildFile ("no-plug-ins");
+    ASSERT_TRUE (empty.createDirectory());
+    saveScanFolderSettings ({ juce::StringArray (empty.getFullPathName()), false });
+
+    const ScopedEnv ownPage ("VANTREL_UI_URL", std::nullopt);
+    const ScopedEnv web ("VANTREL_UI", std::nullopt);
+    const ScopedEnv noPrefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    auto types = vantrel::test::findTypes (vantrel::test::getVantrelBundle());
+    ASSERT_EQ (types.size(), 1);
+    auto instance = vantrel::test::createInstance (*types.getFirst());
+    ASSERT_NE (instance, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    window->setTopLeftPosition (20, 20);
+    window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    window->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([] { return ! vantrel::test::readLogTexts ("editor: the page answered after ").isEmpty(); }, 60000));
+
+    // The Roll button ends the page's bar at the right edge of the window.
+    const auto rollAtTheRightEdge = [&] {
+        const auto area = window->getScreenBounds();
+        return rollButtonPixelsIn (area.withTrimmedLeft (area.getWidth() - 150).withHeight (64)) > 300;
+    };
+
+    ASSERT_TRUE (pumpUntil (rollAtTheRightEdge, 15000));
+
+    for (const auto size : { juce::Point<int> (1288, 860), juce::Point<int> (700, 560) })
+    {
+        window->setSize (size.x, size.y);
+        EXPECT_TRUE (pumpUntil (rollAtTheRightEdge, 10000)) << size.toString();
+        pumpMessages (1000);
+        EXPECT_EQ (juce::Point<int> (window->getWidth(), window->getHeight()), size);
+        EXPECT_TRUE (rollAtTheRightEdge()) << size.toString();
+    }
+
+    keepScreenPicture (grabScreen (window->getScreenBounds()), window->getScreenBounds(), "web-in-host-700x560");
+    window.reset();
+    instance.reset();
+}
