@@ -459,31 +459,58 @@ int rollButtonPixelsIn (juce::Rectangle<int> area)
 
     return count;
 }
+
+// Vantrel.vst3 opened in a window of JUCE's VST3 hosting, as a host opens it: the plug-in's own
+// window reaches the page only through the plug-in wrapper. Its one search folder holds the
+// fixtures named, or nothing.
+struct HostedPluginWindowTest : public ::testing::Test
+{
+    void open (const juce::StringArray& fixtureNames = {})
+    {
+        vantrel::test::getTestSettingsFolder (true);
+        const auto folder = vantrel::test::getTestHome().getChildFile ("host-vst3");
+        ASSERT_TRUE (folder.createDirectory());
+
+        for (const auto& name : fixtureNames)
+        {
+            const auto bundle = vantrel::test::getFixtureBundle (name);
+            bundle.copyDirectoryTo (folder.getChildFile (bundle.getFileName()));
+        }
+
+        saveScanFolderSettings ({ juce::StringArray (folder.getFullPathName()), false });
+
+        auto types = vantrel::test::findTypes (vantrel::test::getVantrelBundle());
+        ASSERT_EQ (types.size(), 1);
+        instance = vantrel::test::createInstance (*types.getFirst());
+        ASSERT_NE (instance, nullptr);
+
+        window.reset (instance->createEditorIfNeeded());
+        ASSERT_NE (window, nullptr);
+        window->setTopLeftPosition (20, 20);
+        window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([] { return ! vantrel::test::readLogTexts ("editor: the page answered after ").isEmpty(); }, 60000));
+    }
+
+    ~HostedPluginWindowTest() override
+    {
+        window.reset();
+        instance.reset();
+    }
+
+    ScopedEnv ownPage { "VANTREL_UI_URL", std::nullopt };
+    ScopedEnv web { "VANTREL_UI", std::nullopt };
+    ScopedEnv spin { "VANTREL_MIN_SPIN_MS", juce::String ("0") };
+    ScopedEnv noPrefetch { "VANTREL_PREFETCH", juce::String ("0") };
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> window;
+};
 } // namespace
 
-// Vantrel.vst3's window in a window of JUCE's VST3 hosting: a size that the host gives it reaches the
-// page through the plug-in wrapper's resize path, and stays.
-TEST (WebEditorInAHost, ThePageFollowsAndKeepsTheSizeThatTheHostGives)
+// A size that the host gives the window reaches the page through the wrapper's resize path, and stays.
+TEST_F (HostedPluginWindowTest, ThePageFollowsAndKeepsTheSizeThatTheHostGives)
 {
-    vantrel::test::getTestSettingsFolder (true);
-    const auto empty = vantrel::test::getTestHome().getChildFile ("no-plug-ins");
-    ASSERT_TRUE (empty.createDirectory());
-    saveScanFolderSettings ({ juce::StringArray (empty.getFullPathName()), false });
-
-    const ScopedEnv ownPage ("VANTREL_UI_URL", std::nullopt);
-    const ScopedEnv web ("VANTREL_UI", std::nullopt);
-    const ScopedEnv noPrefetch ("VANTREL_PREFETCH", juce::String ("0"));
-    auto types = vantrel::test::findTypes (vantrel::test::getVantrelBundle());
-    ASSERT_EQ (types.size(), 1);
-    auto instance = vantrel::test::createInstance (*types.getFirst());
-    ASSERT_NE (instance, nullptr);
-
-    std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
-    ASSERT_NE (window, nullptr);
-    window->setTopLeftPosition (20, 20);
-    window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    window->setVisible (true);
-    ASSERT_TRUE (pumpUntil ([] { return ! vantrel::test::readLogTexts ("editor: the page answered after ").isEmpty(); }, 60000));
+    open();
 
     // The Roll button ends the page's bar at the right edge of the window.
     const auto rollAtTheRightEdge = [&] {
@@ -503,6 +530,47 @@ TEST (WebEditorInAHost, ThePageFollowsAndKeepsTheSizeThatTheHostGives)
     }
 
     keepScreenPicture (grabScreen (window->getScreenBounds()), window->getScreenBounds(), "web-in-host-700x560");
-    window.reset();
-    instance.reset();
+}
+
+// In a host the window's native parent is the wrapper's: the generic editor's own window is a child
+// of it, and shows at the slot, where the page's stage begins.
+TEST_F (HostedPluginWindowTest, TheGenericEditorShowsInTheSlotInAHost)
+{
+    const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("editor"));
+    open ({ "Test Thrower" });
+    ASSERT_TRUE (pumpUntil ([] { return ! vantrel::test::readLogTexts ("editor: create ok \"Test Thrower\" ").isEmpty(); }, 30000));
+
+    // The plug-in's JUCE lays the editor's text out with its own fonts, so what is looked for is a
+    // rectangle of the generic editor's size filled mostly with its background, made here from
+    // the same fixture; without the editor the slot is the page's near-black.
+    auto thrower = vantrel::test::createInstance (vantrel::test::describeFixture ("Test Thrower"));
+    ASSERT_NE (thrower, nullptr);
+    juce::GenericAudioProcessorEditor generic (*thrower);
+    const auto size = generic.getLocalBounds();
+    juce::Image background (juce::Image::RGB, size.getWidth(), size.getHeight(), false);
+    background.clear (size, generic.createComponentSnapshot (size).getPixelAt (size.getWidth() - 2, size.getHeight() - 2));
+    ASSERT_TRUE (vantrel::test::readLogTexts ("editor: create ok \"Test Thrower\" ")
+                     .contains ("editor: create ok \"Test Thrower\" " + juce::String (size.getWidth()) + "x"
+                                + juce::String (size.getHeight())));
+
+    // The slot lies at the page's left margin, below the effect's card.
+    const auto findOnScreen = [&] {
+        const auto column = window->getScreenBounds().withTrimmedLeft (16).withWidth (size.getWidth());
+        const auto shown = grabScreen (column);
+        const auto rowLength = (size_t) size.getWidth();
+
+        for (int y = 64; y + size.getHeight() <= column.getHeight() && ! shown.empty(); ++y)
+        {
+            const auto from = shown.begin() + (long) ((size_t) y * rowLength);
+            const std::vector<juce::uint32> candidate (from, from + (long) ((size_t) size.getHeight() * rowLength));
+
+            if (fractionUnlike (candidate, background) < 0.2)
+                return true;
+        }
+
+        return false;
+    };
+
+    EXPECT_TRUE (pumpUntil (findOnScreen, 15000));
+    keepScreenPicture (grabScreen (window->getScreenBounds()), window->getScreenBounds(), "web-in-host-generic-editor");
 }
