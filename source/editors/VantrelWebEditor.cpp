@@ -16,6 +16,21 @@ namespace
 double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
 
 juce::String elapsedSince (double startMs) { return juce::String (nowMs() - startMs, 1); }
+
+// JUCE draws the generic editor into the window that holds it, under WebKit's native window, which
+// covers everything drawn there; an effect's own editor comes in a native window of its own.
+bool isDrawnIntoItsWindow (juce::AudioProcessorEditor& editor)
+{
+    return dynamic_cast<juce::GenericAudioProcessorEditor*> (&editor) != nullptr;
+}
+
+// One side of the page's slot held within a window of that extent, so that no sum made of it can
+// overflow: the page's numbers may be anything an int holds.
+juce::Range<int> heldWithin (int windowExtent, int start, int length)
+{
+    return juce::Range<int>::withStartAndLength (juce::jlimit (-windowExtent, windowExtent, start),
+                                                 juce::jlimit (0, windowExtent, length));
+}
 } // namespace
 
 VantrelWebEditor::CloseTimer::~CloseTimer()
@@ -108,6 +123,13 @@ void VantrelWebEditor::resized()
         placeHostedEditorInSlot (slotRect);
 }
 
+void VantrelWebEditor::parentHierarchyChanged()
+{
+    // Called before a native window this one leaves is destroyed: the hosted editor's window, its
+    // child, leaves it first.
+    showHostedEditorAbovePage();
+}
+
 void VantrelWebEditor::childBoundsChanged (juce::Component* child)
 {
     if (child != nullptr && child == hostedEditor.get())
@@ -128,6 +150,7 @@ void VantrelWebEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 void VantrelWebEditor::timerCallback()
 {
     changeListenerCallback (nullptr);
+    showHostedEditorAbovePage();
     checkHostedEditorSize();
 
     if (tickCount <= 24)
@@ -180,11 +203,13 @@ void VantrelWebEditor::createHostedEditor()
     showHostedEditorIn (*this, *hostedEditor);
     hostedSerial = status.serial;
     hostedSize = { hostedEditor->getWidth(), hostedEditor->getHeight() };
+    showHostedEditorAbovePage();
 }
 
 void VantrelWebEditor::deleteHostedEditor()
 {
     deleteHostedEditorFrom (*this, hostedEditor);
+    hostedWindowParent = nullptr;
     hostedSerial = 0;
     hostedSize = {};
     slotRect = {};
@@ -214,16 +239,59 @@ void VantrelWebEditor::placeHostedEditorInSlot (juce::Rectangle<int> slot)
     if (hostedEditor == nullptr)
         return;
 
-    if (hostedSize.x <= 0 || hostedSize.y <= 0)
+    const auto across = heldWithin (getWidth(), slot.getX(), slot.getWidth());
+    const auto down = heldWithin (getHeight(), slot.getY(), slot.getHeight());
+    auto bounds = juce::Rectangle<int> (across.getStart(), down.getStart(), across.getLength(), down.getLength());
+
+    if (hostedSize.x > 0 && hostedSize.y > 0)
+        bounds = { across.getStart() + across.getLength() / 2 - hostedSize.x / 2,
+                   down.getStart() + down.getLength() / 2 - hostedSize.y / 2, hostedSize.x, hostedSize.y };
+
+    // An editor in a window of its own is placed in the coordinates of the native window it is a
+    // child of, which may hold more than this one (a title bar, a host's wrapper).
+    if (hostedEditor->isOnDesktop())
+        if (auto* peer = getPeer())
+            bounds = peer->getComponent().getLocalArea (this, bounds);
+
+    hostedEditor->setBounds (bounds);
+    followEmbeddedWindows (*hostedEditor);
+}
+
+void VantrelWebEditor::showHostedEditorAbovePage()
+{
+    if (hostedEditor == nullptr || ! isDrawnIntoItsWindow (*hostedEditor))
+        return;
+
+    auto* peer = getPeer();
+    auto* parentWindow = peer != nullptr ? peer->getNativeHandle() : nullptr;
+
+    if (hostedEditor->isOnDesktop())
     {
-        hostedEditor->setBounds (slot);
-        followEmbeddedWindows (*hostedEditor);
+        if (parentWindow == hostedWindowParent)
+            return;
+
+        hostedEditor->removeFromDesktop();
+        hostedWindowParent = nullptr;
+    }
+
+    // Without a native window of its own to be a child of, it waits in this component.
+    if (parentWindow == nullptr)
+    {
+        if (hostedEditor->getParentComponent() != this)
+            addAndMakeVisible (*hostedEditor);
+
         return;
     }
 
-    hostedEditor->setBounds (slot.getX() + slot.getWidth() / 2 - hostedSize.x / 2,
-                             slot.getY() + slot.getHeight() / 2 - hostedSize.y / 2, hostedSize.x, hostedSize.y);
-    followEmbeddedWindows (*hostedEditor);
+    const auto position = hostedEditor->getPosition();
+    hostedEditor->addToDesktop (0, parentWindow);
+    hostedWindowParent = parentWindow;
+    hostedEditor->setVisible (true);
+
+    if (slotRect.getWidth() > 0 && slotRect.getHeight() > 0)
+        placeHostedEditorInSlot (slotRect);
+    else
+        hostedEditor->setTopLeftPosition (peer->getComponent().getLocalPoint (this, position));
 }
 
 //==============================================================================

@@ -21,6 +21,7 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;
+    void parentHierarchyChanged() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
@@ -32,6 +33,7 @@ public:
     void deleteHostedEditor();
     void checkHostedEditorSize();
     void placeHostedEditorInSlot (juce::Rectangle<int> slot);
+    void showHostedEditorAbovePage();
 
     void chooseScanFolder();
     void onScanFolderChosen (const juce::FileChooser& chooser);
@@ -79,10 +81,12 @@ private:
     juce::int64 hostedSerial = 0;
     juce::Point<int> hostedSize;
     juce::Rectangle<int> slotRect;
+    void* hostedWindowParent = nullptr; // the native window that the hosted editor's own window is a child of
     int tickCount = 0;
     double lastHostSpaceMs = 0.0;
     double constructedMs = 0.0;
     bool pageAnswered = false;
+    juce::Point<int> pageContentSize; // the last content size that the page asked for
     juce::String pageAddress;
     vantrel::page::PollInputs lastPollInputs;
     juce::String lastPollScript;

@@ -348,6 +348,13 @@ void VantrelWebEditor::carryOutPageAnswer (const vantrel::page::PageAnswer& answ
     const auto width = answer.content->x;
     const auto height = answer.content->y;
 
+    // The page's size is applied when the page asks for another one; in between, a size that the
+    // user or the host gave the window stays.
+    if (*answer.content == pageContentSize)
+        return;
+
+    pageContentSize = *answer.content;
+
     juce::Rectangle<int> userArea (0, 0, 1920, 1080);
 
     if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))

@@ -101,6 +101,29 @@ TEST_F (HostedEditorTest, OpeningRollsAndTheHostedEditorIsCentredInTheSlot)
     EXPECT_EQ (resizedLines, 1);
     EXPECT_EQ (editor.getHostedSize(), juce::Point<int> (800, 600));
     EXPECT_EQ (hosted->getBounds(), juce::Rectangle<int> (50, 0, 800, 600));
+
+    // The page's numbers may be anything an int holds: a slot that starts at INT_MAX lies beyond
+    // the window's far edge, and no sum wraps round to its near one.
+    constexpr auto big = std::numeric_limits<int>::max();
+
+    for (const auto& slot : { juce::Rectangle<int> (big, 50, big, 500), juce::Rectangle<int> (100, big, 700, big),
+                              juce::Rectangle<int> (big, big, big, big) })
+    {
+        editor.handlePageAnswer (slotAnswer (slot.getX(), slot.getY(), slot.getWidth(), slot.getHeight()));
+        const auto bounds = hosted->getBounds();
+        EXPECT_EQ (bounds.getWidth(), 800) << slot.toString();
+        EXPECT_EQ (bounds.getHeight(), 600) << slot.toString();
+
+        if (slot.getX() == big)
+        {
+            EXPECT_GE (bounds.getX(), editor.getWidth() / 2) << slot.toString();
+        }
+
+        if (slot.getY() == big)
+        {
+            EXPECT_GE (bounds.getY(), editor.getHeight() / 2) << slot.toString();
+        }
+    }
 }
 
 TEST_F (HostedEditorTest, ARollReplacesTheHostedEditorAndClosingWritesThreeLines)

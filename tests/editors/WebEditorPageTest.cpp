@@ -1,6 +1,7 @@
 // Our page in the real browser, WebKit in its own process: the window serves it from the binary,
 // polls it, and the test drives it through evaluateJavascript as a user's clicks would.
 
+#include "BuildPaths.h"
 #include "TestSupport.h"
 #include "editors/VantrelWebEditor.h"
 #include "EditorLogLines.h"
@@ -112,16 +113,54 @@ juce::Image toImage (const std::vector<juce::uint32>& pixels, juce::Rectangle<in
     return image;
 }
 
+// The fraction of pixels where the screen and a picture differ by more than a little in a channel.
+double fractionUnlike (const std::vector<juce::uint32>& screen, const juce::Image& picture)
+{
+    if (screen.size() != (size_t) (picture.getWidth() * picture.getHeight()))
+        return 1.0;
+
+    size_t unlike = 0;
+
+    for (int y = 0; y < picture.getHeight(); ++y)
+    {
+        for (int x = 0; x < picture.getWidth(); ++x)
+        {
+            const auto shown = juce::Colour (screen[(size_t) (y * picture.getWidth() + x)] | 0xff000000u);
+            const auto drawn = picture.getPixelAt (x, y);
+            const auto worst = juce::jmax (std::abs (shown.getRed() - drawn.getRed()),
+                                           std::abs (shown.getGreen() - drawn.getGreen()),
+                                           std::abs (shown.getBlue() - drawn.getBlue()));
+            unlike += worst > 8 ? 1u : 0u;
+        }
+    }
+
+    return (double) unlike / (double) screen.size();
+}
+
+// Keeps what the screen showed as a picture in build/tests/web-pictures, for a look by eye.
+void keepScreenPicture (const std::vector<juce::uint32>& screen, juce::Rectangle<int> area, const juce::String& name)
+{
+    if (screen.size() != (size_t) (area.getWidth() * area.getHeight()))
+        return;
+
+    const auto picture = toImage (screen, area);
+    const auto file = juce::File (vantrel::test::testBinaryDir).getChildFile ("web-pictures").getChildFile (name + ".png");
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat().writeImageToStream (picture, out);
+}
+
 // A window on the screen over a processor whose search folders hold one fixture and an empty folder.
 struct PageTest : public ::testing::Test
 {
-    PageTest()
+    explicit PageTest (const juce::String& fixture = "Test Gain")
     {
         vantrel::test::getTestSettingsFolder (true);
         fixtures.createDirectory();
         extra.createDirectory();
-        const auto gain = vantrel::test::getFixtureBundle ("Test Gain");
-        gain.copyDirectoryTo (fixtures.getChildFile (gain.getFileName()));
+        const auto bundle = vantrel::test::getFixtureBundle (fixture);
+        bundle.copyDirectoryTo (fixtures.getChildFile (bundle.getFileName()));
         processor.setScanFolders ({ fixtures.getFullPathName(), extra.getFullPathName() }, false);
 
         editor = std::make_unique<VantrelWebEditor> (processor);
@@ -263,6 +302,14 @@ struct PageTest : public ::testing::Test
     std::unique_ptr<VantrelWebEditor> editor;
 };
 
+// "Test Thrower" throws from its createEditor: the window shows JUCE's generic editor for it.
+struct GenericEditorPageTest : public PageTest
+{
+    GenericEditorPageTest() : PageTest ("Test Thrower") {}
+
+    ScopedEnv arm { "VANTREL_FIXTURE_THROW", juce::String ("editor") };
+};
+
 juce::String clickScript (const juce::String& selector)
 {
     return "document.querySelector('" + selector + "').click()";
@@ -335,6 +382,37 @@ TEST_F (PageTest, TheHostedEditorCoversThePagesSlot)
 
     ASSERT_FALSE (withEditor.empty());
     EXPECT_GT (fractionThatDiffers (withEditor, pageAlone), 0.3);
+}
+
+// JUCE draws the generic editor in the window that holds it, where WebKit's window would cover it.
+TEST_F (GenericEditorPageTest, AnEffectWithoutItsOwnEditorShowsTheGenericOneInTheSlot)
+{
+    ASSERT_TRUE (waitForPage());
+    ASSERT_TRUE (waitForHostedEditor());
+    auto* hosted = editor->getHostedEditor();
+    ASSERT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (hosted), nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return ! editor->getSlotRect().isEmpty(); }, 10000));
+
+    const auto slot = slotOnScreen();
+    ASSERT_EQ (slot.getWidth(), hosted->getWidth());
+    ASSERT_EQ (slot.getHeight(), hosted->getHeight());
+
+    // What the screen shows in the slot is what the generic editor draws.
+    const auto drawn = hosted->createComponentSnapshot (hosted->getLocalBounds());
+    std::vector<juce::uint32> shown;
+    EXPECT_TRUE (pumpUntil ([&] {
+        shown = grabSettledScreen (slot);
+        return fractionUnlike (shown, drawn) < 0.02;
+    }, 15000)) << fractionUnlike (shown, drawn);
+
+    keepScreenPicture (grabScreen (editor->getScreenBounds()), editor->getScreenBounds(), "web-generic-editor");
+
+    // It stays there when the window is resized and the page moves the slot.
+    editor->setSize (editor->getWidth() + 120, editor->getHeight() + 40);
+    EXPECT_TRUE (pumpUntil ([&] {
+        shown = grabSettledScreen (slotOnScreen());
+        return fractionUnlike (shown, drawn) < 0.02;
+    }, 15000)) << fractionUnlike (shown, drawn);
 }
 
 TEST_F (PageTest, PollsEvery60MsAndTheStatusAndControlsSpeakForThemselves)
@@ -645,4 +723,135 @@ TEST_F (PageTest, AddFolderOpensOneDialogAndAddsTheFolderChosen)
     ASSERT_TRUE (answerFolderDialog ({}));
     EXPECT_TRUE (pumpUntil ([&] { return ! editor->isFolderChooserOpen() && findFolderDialog() == nullptr; }, 10000));
     EXPECT_EQ (processor.getScanFolderSnapshot().userFolders.size(), 3);
+}
+
+namespace
+{
+// Pixels of the page's Roll button, in its accent colour (dimmed a little while a roll runs).
+int rollButtonPixelsIn (juce::Rectangle<int> area)
+{
+    int count = 0;
+
+    for (const auto pixel : grabScreen (area))
+    {
+        const auto red = (int) ((pixel >> 16) & 0xff), green = (int) ((pixel >> 8) & 0xff), blue = (int) (pixel & 0xff);
+        count += red > 150 && green > 90 && green < 200 && blue < 80 ? 1 : 0;
+    }
+
+    return count;
+}
+
+// Vantrel.vst3 opened in a window of JUCE's VST3 hosting, as a host opens it: the plug-in's own
+// window reaches the page only through the plug-in wrapper. Its one search folder holds the
+// fixtures named, or nothing.
+struct HostedPluginWindowTest : public ::testing::Test
+{
+    void open (const juce::StringArray& fixtureNames = {})
+    {
+        vantrel::test::getTestSettingsFolder (true);
+        const auto folder = vantrel::test::getTestHome().getChildFile ("host-vst3");
+        ASSERT_TRUE (folder.createDirectory());
+
+        for (const auto& name : fixtureNames)
+        {
+            const auto bundle = vantrel::test::getFixtureBundle (name);
+            bundle.copyDirectoryTo (folder.getChildFile (bundle.getFileName()));
+        }
+
+        saveScanFolderSettings ({ juce::StringArray (folder.getFullPathName()), false });
+
+        auto types = vantrel::test::findTypes (vantrel::test::getVantrelBundle());
+        ASSERT_EQ (types.size(), 1);
+        instance = vantrel::test::createInstance (*types.getFirst());
+        ASSERT_NE (instance, nullptr);
+
+        window.reset (instance->createEditorIfNeeded());
+        ASSERT_NE (window, nullptr);
+        window->setTopLeftPosition (20, 20);
+        window->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        window->setVisible (true);
+        ASSERT_TRUE (pumpUntil ([] { return ! vantrel::test::readLogTexts ("editor: the page answered after ").isEmpty(); }, 60000));
+    }
+
+    ~HostedPluginWindowTest() override
+    {
+        window.reset();
+        instance.reset();
+    }
+
+    ScopedEnv ownPage { "VANTREL_UI_URL", std::nullopt };
+    ScopedEnv web { "VANTREL_UI", std::nullopt };
+    ScopedEnv spin { "VANTREL_MIN_SPIN_MS", juce::String ("0") };
+    ScopedEnv noPrefetch { "VANTREL_PREFETCH", juce::String ("0") };
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<juce::AudioProcessorEditor> window;
+};
+} // namespace
+
+// A size that the host gives the window reaches the page through the wrapper's resize path, and stays.
+TEST_F (HostedPluginWindowTest, ThePageFollowsAndKeepsTheSizeThatTheHostGives)
+{
+    open();
+
+    // The Roll button ends the page's bar at the right edge of the window.
+    const auto rollAtTheRightEdge = [&] {
+        const auto area = window->getScreenBounds();
+        return rollButtonPixelsIn (area.withTrimmedLeft (area.getWidth() - 150).withHeight (64)) > 300;
+    };
+
+    ASSERT_TRUE (pumpUntil (rollAtTheRightEdge, 15000));
+
+    for (const auto size : { juce::Point<int> (1288, 860), juce::Point<int> (700, 560) })
+    {
+        window->setSize (size.x, size.y);
+        EXPECT_TRUE (pumpUntil (rollAtTheRightEdge, 10000)) << size.toString();
+        pumpMessages (1000);
+        EXPECT_EQ (juce::Point<int> (window->getWidth(), window->getHeight()), size);
+        EXPECT_TRUE (rollAtTheRightEdge()) << size.toString();
+    }
+
+    keepScreenPicture (grabScreen (window->getScreenBounds()), window->getScreenBounds(), "web-in-host-700x560");
+}
+
+// In a host the window's native parent is the wrapper's: the generic editor's own window is a child
+// of it, and shows at the slot, where the page's stage begins.
+TEST_F (HostedPluginWindowTest, TheGenericEditorShowsInTheSlotInAHost)
+{
+    const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("editor"));
+    open ({ "Test Thrower" });
+    ASSERT_TRUE (pumpUntil ([] { return ! vantrel::test::readLogTexts ("editor: create ok \"Test Thrower\" ").isEmpty(); }, 30000));
+
+    // The plug-in's JUCE lays the editor's text out with its own fonts, so what is looked for is a
+    // rectangle of the generic editor's size filled mostly with its background, made here from
+    // the same fixture; without the editor the slot is the page's near-black.
+    auto thrower = vantrel::test::createInstance (vantrel::test::describeFixture ("Test Thrower"));
+    ASSERT_NE (thrower, nullptr);
+    juce::GenericAudioProcessorEditor generic (*thrower);
+    const auto size = generic.getLocalBounds();
+    juce::Image background (juce::Image::RGB, size.getWidth(), size.getHeight(), false);
+    background.clear (size, generic.createComponentSnapshot (size).getPixelAt (size.getWidth() - 2, size.getHeight() - 2));
+    ASSERT_TRUE (vantrel::test::readLogTexts ("editor: create ok \"Test Thrower\" ")
+                     .contains ("editor: create ok \"Test Thrower\" " + juce::String (size.getWidth()) + "x"
+                                + juce::String (size.getHeight())));
+
+    // The slot lies at the page's left margin, below the effect's card.
+    const auto findOnScreen = [&] {
+        const auto column = window->getScreenBounds().withTrimmedLeft (16).withWidth (size.getWidth());
+        const auto shown = grabScreen (column);
+        const auto rowLength = (size_t) size.getWidth();
+
+        for (int y = 64; y + size.getHeight() <= column.getHeight() && ! shown.empty(); ++y)
+        {
+            const auto from = shown.begin() + (long) ((size_t) y * rowLength);
+            const std::vector<juce::uint32> candidate (from, from + (long) ((size_t) size.getHeight() * rowLength));
+
+            if (fractionUnlike (candidate, background) < 0.2)
+                return true;
+        }
+
+        return false;
+    };
+
+    EXPECT_TRUE (pumpUntil (findOnScreen, 15000));
+    keepScreenPicture (grabScreen (window->getScreenBounds()), window->getScreenBounds(), "web-in-host-generic-editor");
 }

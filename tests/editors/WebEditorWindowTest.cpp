@@ -98,9 +98,12 @@ TEST_F (WebEditorTest, ContentSizeRulesAndTheFirstAnswerLine)
     EXPECT_EQ (editor.getWidth(), 520);
     EXPECT_EQ (editor.getHeight(), 460);
 
+    // Larger than the display: the display's user area less 20 by 60.
+    ASSERT_LT (display.getWidth() - 20, 3000);
+    ASSERT_LT (display.getHeight() - 60, 2000);
     editor.handlePageAnswer (contentAnswer (3000, 2000));
-    EXPECT_EQ (editor.getWidth(), juce::jmin (2600, display.getWidth() - 20));
-    EXPECT_EQ (editor.getHeight(), juce::jmin (1700, display.getHeight() - 60));
+    EXPECT_EQ (editor.getWidth(), display.getWidth() - 20);
+    EXPECT_EQ (editor.getHeight(), display.getHeight() - 60);
 
     // Within 2 pixels in both directions: left alone; 3 pixels in either: resized.
     editor.setSize (798, 598);
@@ -109,8 +112,19 @@ TEST_F (WebEditorTest, ContentSizeRulesAndTheFirstAnswerLine)
     editor.handlePageAnswer (contentAnswer (800, 601));
     EXPECT_EQ (editor.getHeight(), 601);
     editor.setSize (797, 601);
-    editor.handlePageAnswer (contentAnswer (800, 601));
-    EXPECT_EQ (editor.getWidth(), 800);
+    editor.handlePageAnswer (contentAnswer (800, 600));
+    EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 800, 600));
+
+    // A size that the user or the host gives the window stays while the page asks for the same.
+    for (const auto size : { juce::Point<int> (1200, 900), juce::Point<int> (600, 500) })
+    {
+        editor.setSize (size.x, size.y);
+        editor.handlePageAnswer (contentAnswer (800, 600));
+        EXPECT_EQ (juce::Point<int> (editor.getWidth(), editor.getHeight()), size);
+    }
+
+    editor.handlePageAnswer (contentAnswer (900, 700));
+    EXPECT_EQ (juce::Point<int> (editor.getWidth(), editor.getHeight()), juce::Point<int> (900, 700));
 
     EXPECT_EQ (countEditorLogLinesStartingWith ("editor: the page answered after "), 1);
     const auto line = editorLogLines()[editorLogLines().indexOf ("editor: loading " + editor.getPageAddress()) + 1];
