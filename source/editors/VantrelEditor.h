@@ -81,6 +81,7 @@ public:
     juce::AffineTransform getDesignTransform() const;
 
     void fitToDisplay();
+    float getFitScaleFor (juce::Rectangle<int> userArea) const; // the fit rule on this design
     void relayout();
     void showHostedEditor();
     void removeHostedEditor();
@@ -183,6 +184,9 @@ public:
         int subtitleWeight = 400;
     };
     static StatusLines getStatusLines (EditorState forState, const juce::String& errorMessage);
+
+    // How much smaller the cube is drawn while the die is held down: 1 when it is not.
+    float getPressFactor() const;
 
     // `text` whole when it fits `room` in `font`, else its longest start that fits with "…" after
     // it, trailing blanks dropped ("…" alone when nothing fits).
