@@ -175,7 +175,7 @@ public:
                                        const juce::String& name, const juce::String& preset, float room);
 
     // The texts under the die for a state: the first line and, but for `shown` (whose result row
-    // takes its place), the line under it in its colour; `message` is the error's text.
+    // takes its place), the line under it in its colour; errorMessage is the error state's line.
     struct StatusLines
     {
         juce::String firstLine;
