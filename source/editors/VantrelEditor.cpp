@@ -217,7 +217,12 @@ void VantrelEditor::fitToDisplay()
         userArea = area.withSize (juce::jmax (0, area.getWidth()), juce::jmax (0, area.getHeight()));
     }
 
-    scale = computeFitScale (userArea, [this] (float s) {
+    scale = getFitScaleFor (userArea);
+}
+
+float VantrelEditor::getFitScaleFor (juce::Rectangle<int> userArea) const
+{
+    return computeFitScale (userArea, [this] (float s) {
         const auto frame = getFrameMetrics (s);
         return juce::Point<float> (frame.getWidth() + marginWidth, frame.getHeight() + marginHeight);
     });

@@ -81,6 +81,7 @@ public:
     juce::AffineTransform getDesignTransform() const;
 
     void fitToDisplay();
+    float getFitScaleFor (juce::Rectangle<int> userArea) const; // the fit rule on this design
     void relayout();
     void showHostedEditor();
     void removeHostedEditor();
@@ -137,6 +138,60 @@ public:
     };
     FittedName fitName (const juce::String& name, float room) const;
 
+    // Where the drawer header's texts go, in design units, for the content rectangle r.
+    struct HeaderLayout
+    {
+        float centreY = 0.0f;
+        float dividerX = 0.0f;
+        juce::String tag;
+        float tagX = 0.0f;
+        bool showsTag = false;
+        juce::String preset; // as drawn in the pill, cut to fit it
+        float pillX = 0.0f, pillWidth = 0.0f;
+        float nameX = 0.0f, nameRoom = 0.0f;
+        FittedName name;
+    };
+    juce::Rectangle<float> getHeaderContent() const;
+    HeaderLayout layOutHeader (juce::Rectangle<float> r) const;
+
+    // The result row under the die once an effect is shown, in design units: "YOU GOT", the name and
+    // the preset's pill, centred and kept inside the window.
+    struct ResultRow
+    {
+        juce::String name, preset; // as drawn, cut to fit
+        float x0 = 0.0f;           // where the row starts
+        float labelWidth = 0.0f, nameWidth = 0.0f, pillWidth = 0.0f;
+        float getWidth() const { return labelWidth + 12.0f + nameWidth + 12.0f + pillWidth; }
+    };
+    ResultRow layOutResultRow();
+
+    // The result row's name and preset as they fit `room`, the width for the name and the pill
+    // together: whole when they fit, else cut with "…".
+    struct ResultTexts
+    {
+        juce::String name, preset;
+    };
+    static ResultTexts cutResultTexts (const juce::Font& nameFont, const juce::Font& presetFont,
+                                       const juce::String& name, const juce::String& preset, float room);
+
+    // The texts under the die for a state: the first line and, but for `shown` (whose result row
+    // takes its place), the line under it in its colour; errorMessage is the error state's line.
+    struct StatusLines
+    {
+        juce::String firstLine;
+        juce::String subtitle;
+        juce::Colour subtitleColour;
+        int subtitleWeight = 400;
+    };
+    static StatusLines getStatusLines (EditorState forState, const juce::String& errorMessage);
+
+    // How much smaller the cube is drawn while the die is held down: 1 when it is not.
+    float getPressFactor() const;
+
+    // `text` whole when it fits `room` in `font`, else its longest start that fits with "…" after
+    // it, trailing blanks dropped ("…" alone when nothing fits).
+    static juce::String cutToWidth (const juce::Font& font, const juce::String& text, float room);
+
     //==============================================================================
     EditorState getState() const noexcept { return state; }
     const juce::String& getMessage() const noexcept { return message; }
@@ -186,7 +241,7 @@ private:
         float width;                   // by getTextWidth
     };
     const LaidOutLine& layOutLine (const juce::Font& font, const juce::String& text);
-    void drawResultRow (juce::Graphics& g, float centreX, float top);
+    void drawResultRow (juce::Graphics& g, float top);
 
     VantrelProcessor& processor;
     juce::Typeface::Ptr displayTypeface;
@@ -235,6 +290,10 @@ private:
     float faceFontHeight = 0.0f;
     static constexpr size_t keptLines = 16;
     std::vector<LaidOutLine> laidOutLines;
+
+    // The result row's cut texts, kept while what they were cut from stays: the row is drawn on every tick.
+    juce::String resultTextsKey;
+    ResultTexts resultTexts;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VantrelEditor)
 };

@@ -258,11 +258,16 @@ void VantrelEditor::drawDie (juce::Graphics& g)
     blendSoftEllipse (pixels, shadowLayer, designToCanvas, { centre.x, centre.y + 68.0f * d }, 76.0f * d, 22.0f * d,
                       juce::Colours::black.withAlpha (0.55f), 1.0f);
 
-    const auto press = rollButton.isEnabled() && rollButton.getState() == juce::Button::buttonDown ? 0.97f : 1.0f;
+    const auto press = getPressFactor();
 
     const juce::ScopedValueSetter<juce::AffineTransform> turned (
         designToCanvas, juce::AffineTransform::rotation (rotation, centre.x, centre.y).followedBy (designToCanvas));
     drawDieCube (g, centre, press * d, dieAngle);
+}
+
+float VantrelEditor::getPressFactor() const
+{
+    return rollButton.isEnabled() && rollButton.getState() == juce::Button::buttonDown ? 0.97f : 1.0f;
 }
 
 void VantrelEditor::drawDieCube (juce::Graphics&, juce::Point<float> centre, float sizeFactor, float angle)

@@ -12,7 +12,8 @@ constexpr float panelHeight = 96.0f;
 constexpr float panelCorner = 9.0f;
 constexpr float earWidth = 44.0f;
 
-const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+const juce::String makerLine ("Qelm");
+const juce::String productLine ("VANTREL");
 
 // A screw lit from the upper left, its top at `top`.
 void drawScrew (juce::Graphics& g, float centreX, float top)
@@ -106,15 +107,59 @@ void VantrelEditor::drawDrawer (juce::Graphics& g, float popScale)
     g.fillRect (frame.getX(), frame.getY(), frame.getWidth(), 2.0f);
     g.restoreState();
 
-    drawHeader (g, { frame.getX() + 64.0f, frame.getY() + 20.0f, juce::jmax (frame.getWidth() - 128.0f, 0.0f), 56.0f },
-                accent);
+    drawHeader (g, getHeaderContent(), accent);
     g.restoreState();
+}
+
+juce::Rectangle<float> VantrelEditor::getHeaderContent() const
+{
+    const auto frame = getFrameMetrics (scale);
+    return { frame.getX() + 64.0f, frame.getY() + 20.0f, juce::jmax (frame.getWidth() - 128.0f, 0.0f), 56.0f };
+}
+
+VantrelEditor::HeaderLayout VantrelEditor::layOutHeader (juce::Rectangle<float> r) const
+{
+    const auto status = processor.getStatusSnapshot();
+    HeaderLayout layout;
+    layout.centreY = r.getY() + r.getHeight() / 2.0f;
+
+    layout.dividerX = r.getX() + 67.0f
+                      + juce::jmax (getTextWidth (getTextFont (10.0f, 700, 0.36f), productLine),
+                                    getTextWidth (getDisplayFont (23.0f, 0.17f), makerLine))
+                      + 26.0f;
+
+    layout.tag = status.detail.trim().toUpperCase();
+
+    if (layout.tag.isEmpty())
+        layout.tag = status.manufacturer.toUpperCase();
+
+    if (layout.tag.isEmpty())
+        layout.tag = "EFFECT";
+
+    // The pill takes at most a third of the header: a long preset name is cut rather than pushed
+    // over the name, the divider and the maker line.
+    const auto presetFont = getTextFont (11.0f, 500, 0.03f);
+    const auto preset = status.presetName.isNotEmpty() ? status.presetName : juce::String ("Default");
+    layout.preset = cutToWidth (presetFont, preset, r.getWidth() / 3.0f - 24.0f);
+    layout.pillWidth = getTextWidth (presetFont, layout.preset) + 24.0f;
+    layout.pillX = r.getRight() - layout.pillWidth;
+
+    // The name takes what room is left, the tag only when the name keeps 150 units
+    layout.nameX = layout.dividerX + 26.0f;
+    layout.tagX = layout.pillX - 14.0f - getTextWidth (getTextFont (11.0f, 700, 0.24f), layout.tag);
+    const auto room = layout.tagX - 20.0f - layout.nameX;
+    layout.showsTag = room >= 150.0f;
+    layout.nameRoom = juce::jmax (layout.showsTag ? room : layout.pillX - 20.0f - layout.nameX, 0.0f);
+    layout.name = fitName (status.pluginName.isNotEmpty() ? status.pluginName : juce::String ("No plug-in"),
+                           layout.nameRoom);
+    return layout;
 }
 
 void VantrelEditor::drawHeader (juce::Graphics& g, juce::Rectangle<float> r, juce::Colour accent)
 {
     const auto status = processor.getStatusSnapshot();
-    const auto cy = r.getY() + r.getHeight() / 2.0f;
+    const auto layout = layOutHeader (r);
+    const auto cy = layout.centreY;
 
     // Badge with the effect's initial
     juce::Path badge;
@@ -135,60 +180,30 @@ void VantrelEditor::drawHeader (juce::Graphics& g, juce::Rectangle<float> r, juc
     drawTextInBox (g, letter, letterFont, r.getX() + 27.0f - getTextWidth (letterFont, letter) / 2.0f, cy - 15.0f, 30.0f);
 
     // Maker and product lines
-    const juce::String maker ("Qelm");
-    const juce::String product ("VANTREL");
-    const auto makerFont = getDisplayFont (23.0f, 0.17f);
-    const auto productFont = getTextFont (10.0f, 700, 0.36f);
     g.setColour (creamColour);
-    drawTextInBox (g, maker, makerFont, r.getX() + 67.0f, cy - 19.5f, 23.0f);
+    drawTextInBox (g, makerLine, getDisplayFont (23.0f, 0.17f), r.getX() + 67.0f, cy - 19.5f, 23.0f);
     g.setColour (stoneColour);
-    drawTextInBox (g, product, productFont, r.getX() + 67.0f, cy + 9.5f, 10.0f);
+    drawTextInBox (g, productLine, getTextFont (10.0f, 700, 0.36f), r.getX() + 67.0f, cy + 9.5f, 10.0f);
 
-    const auto divX = r.getX() + 67.0f
-                      + juce::jmax (getTextWidth (productFont, product), getTextWidth (makerFont, maker)) + 26.0f;
     g.setColour (hairlineColour);
-    g.fillRect (divX, r.getY() + 4.0f, 1.0f, r.getHeight() - 8.0f);
+    g.fillRect (layout.dividerX, r.getY() + 4.0f, 1.0f, r.getHeight() - 8.0f);
 
-    // Category tag and preset pill
-    auto tag = status.detail.trim().toUpperCase();
-
-    if (tag.isEmpty())
-        tag = status.manufacturer.toUpperCase();
-
-    if (tag.isEmpty())
-        tag = "EFFECT";
-
-    const auto tagFont = getTextFont (11.0f, 700, 0.24f);
-
-    const auto preset = status.presetName.isNotEmpty() ? status.presetName : juce::String ("Default");
-    const auto presetFont = getTextFont (11.0f, 500, 0.03f);
-    const auto pillWidth = getTextWidth (presetFont, preset) + 24.0f;
-    const auto pillX = r.getRight() - pillWidth;
+    // Preset pill and category tag
     g.setColour (hairlineColour);
-    g.drawRoundedRectangle (pillX + 0.5f, cy - 10.5f, juce::jmax (pillWidth - 1.0f, 0.0f), 21.0f, 11.0f, 1.0f);
+    g.drawRoundedRectangle (layout.pillX + 0.5f, cy - 10.5f, juce::jmax (layout.pillWidth - 1.0f, 0.0f), 21.0f, 11.0f,
+                            1.0f);
     g.setColour (stoneColour);
-    drawTextInBox (g, preset, presetFont, pillX + 12.0f, cy - 5.5f, 11.0f);
+    drawTextInBox (g, layout.preset, getTextFont (11.0f, 500, 0.03f), layout.pillX + 12.0f, cy - 5.5f, 11.0f);
 
-    // The name takes what room is left, the tag only when the name keeps 150 units
-    const auto nameX = divX + 26.0f;
-    const auto tagX = pillX - 14.0f - getTextWidth (tagFont, tag);
-    const auto room = tagX - 20.0f - nameX;
-    float nameRoom = 0.0f;
-
-    if (room >= 150.0f)
+    if (layout.showsTag)
     {
         g.setColour (accent);
-        drawTextInBox (g, tag, tagFont, tagX, cy - 5.5f, 11.0f);
-        nameRoom = juce::jmax (room, 0.0f);
-    }
-    else
-    {
-        nameRoom = juce::jmax (pillX - 20.0f - nameX, 0.0f);
+        drawTextInBox (g, layout.tag, getTextFont (11.0f, 700, 0.24f), layout.tagX, cy - 5.5f, 11.0f);
     }
 
-    const auto name = fitName (status.pluginName.isNotEmpty() ? status.pluginName : juce::String ("No plug-in"), nameRoom);
+    const auto& name = layout.name;
     g.setColour (creamColour);
-    drawTextInBox (g, name.text, getDisplayFont (name.size, 0.0f), nameX, cy - name.size / 2.0f, name.size);
+    drawTextInBox (g, name.text, getDisplayFont (name.size, 0.0f), layout.nameX, cy - name.size / 2.0f, name.size);
 }
 
 VantrelEditor::FittedName VantrelEditor::fitName (const juce::String& name, float room) const
@@ -202,13 +217,6 @@ VantrelEditor::FittedName VantrelEditor::fitName (const juce::String& name, floa
         font = getDisplayFont (fitted.size, 0.0f);
     }
 
-    if (getTextWidth (font, fitted.text) > room)
-    {
-        while (fitted.text.isNotEmpty() && getTextWidth (font, fitted.text + ellipsis) > room)
-            fitted.text = fitted.text.dropLastCharacters (1);
-
-        fitted.text = fitted.text.trimEnd() + ellipsis;
-    }
-
+    fitted.text = cutToWidth (font, fitted.text, room);
     return fitted;
 }

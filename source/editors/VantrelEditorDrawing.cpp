@@ -10,6 +10,9 @@ namespace
 {
 constexpr float pictureTop = 146.0f;
 constexpr int confettiCount = 54;
+constexpr float resultRowMargin = 48.0f; // the result row keeps this far from the window's sides
+
+const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
 } // namespace
 
 //==============================================================================
@@ -137,6 +140,29 @@ float VantrelEditor::getTextWidth (const juce::Font& font, const juce::String& t
         width -= font.getHeight() * k;
 
     return width;
+}
+
+juce::String VantrelEditor::cutToWidth (const juce::Font& font, const juce::String& text, float room)
+{
+    if (getTextWidth (font, text) <= room)
+        return text;
+
+    // The longest start that fits with "…" after it; a longer start is never narrower, so halving
+    // the lengths finds it in a few measures.
+    int fits = 0;
+    int tooLong = text.length();
+
+    while (tooLong - fits > 1)
+    {
+        const auto length = (fits + tooLong) / 2;
+
+        if (getTextWidth (font, text.substring (0, length) + ellipsis) <= room)
+            fits = length;
+        else
+            tooLong = length;
+    }
+
+    return text.substring (0, fits).trimEnd() + ellipsis;
 }
 
 void VantrelEditor::drawTrackedText (juce::Graphics& g, const juce::String& text, const juce::Font& font, float x,
@@ -339,69 +365,111 @@ void VantrelEditor::rebuildBackgroundCache()
 }
 
 //==============================================================================
+VantrelEditor::StatusLines VantrelEditor::getStatusLines (EditorState forState, const juce::String& errorMessage)
+{
+    switch (forState)
+    {
+        case EditorState::rolling:
+            return { juce::String (juce::CharPointer_UTF8 ("ROLLING\xe2\x80\xa6")),
+                     juce::String (juce::CharPointer_UTF8 ("Shaking up the plugin drawer\xe2\x80\xa6")), mutedColour,
+                     400 };
+        case EditorState::landing:
+            return { "ROLL AGAIN", "Tap the box to roll", mutedColour, 400 };
+        case EditorState::shown:
+            return { "ROLL AGAIN", {}, mutedColour, 400 };
+        case EditorState::error:
+            return { "SURPRISE ME", errorMessage, accentPalette[0], 500 };
+        case EditorState::idle:
+            break;
+    }
+
+    return { "SURPRISE ME", "Tap the box to roll", mutedColour, 400 };
+}
+
 void VantrelEditor::drawStatusTexts (juce::Graphics& g)
 {
     const auto cx = getDesignSize().x / 2.0f;
     const auto base = getDieTop() + 170.0f * getDieScale();
+    const auto lines = getStatusLines (state, message);
 
-    const auto firstLine = state == EditorState::rolling ? juce::String (juce::CharPointer_UTF8 ("ROLLING\xe2\x80\xa6"))
-                           : (state == EditorState::landing || state == EditorState::shown) ? juce::String ("ROLL AGAIN")
-                                                                                            : juce::String ("SURPRISE ME");
     const auto firstFont = getDisplayFont (17.0f, 0.2f);
     g.setColour (goldColour);
-    drawTextInBox (g, firstLine, firstFont, cx - measureLine (firstFont, firstLine) / 2.0f, base, 17.0f);
-
-    if (state == EditorState::error)
-    {
-        const auto font = getTextFont (12.5f, 500, 0.0f);
-        g.setColour (accentPalette[0]);
-        drawTextInBox (g, message, font, cx - measureLine (font, message) / 2.0f, base + 28.0f, 12.5f);
-        return;
-    }
+    drawTextInBox (g, lines.firstLine, firstFont, cx - measureLine (firstFont, lines.firstLine) / 2.0f, base, 17.0f);
 
     if (state == EditorState::shown)
     {
-        drawResultRow (g, cx, base + 27.0f);
+        drawResultRow (g, base + 27.0f);
         return;
     }
 
-    const auto subtitle = state == EditorState::rolling
-                              ? juce::String (juce::CharPointer_UTF8 ("Shaking up the plugin drawer\xe2\x80\xa6"))
-                              : juce::String ("Tap the box to roll");
-    const auto font = getTextFont (12.5f, 400, 0.0f);
-    g.setColour (mutedColour);
-    drawTextInBox (g, subtitle, font, cx - measureLine (font, subtitle) / 2.0f, base + 28.0f, 12.5f);
+    const auto font = getTextFont (12.5f, lines.subtitleWeight, 0.0f);
+    g.setColour (lines.subtitleColour);
+    drawTextInBox (g, lines.subtitle, font, cx - measureLine (font, lines.subtitle) / 2.0f, base + 28.0f, 12.5f);
 }
 
-void VantrelEditor::drawResultRow (juce::Graphics& g, float centreX, float top)
+VantrelEditor::ResultRow VantrelEditor::layOutResultRow()
 {
     const auto status = processor.getStatusSnapshot();
-    const auto accent = getAccentColour();
-
     const auto labelFont = getTextFont (9.5f, 500, 0.34f);
     const auto nameFont = getDisplayFont (19.0f, 0.0f);
     const auto presetFont = getTextFont (11.5f, 500, 0.04f);
 
-    const juce::String label ("YOU GOT");
     const auto name = status.pluginName.isNotEmpty() ? status.pluginName : juce::String ("Nothing");
     const auto preset = status.presetName.isNotEmpty() ? status.presetName : juce::String ("Default");
 
-    const auto k = measureLine (labelFont, label);
-    const auto l = measureLine (nameFont, name);
-    const auto m = measureLine (presetFont, preset) + 26.0f;
-    const auto n = k + 12.0f;
-    const auto x0 = centreX - (n + l + 12.0f + m) / 2.0f;
+    ResultRow row;
+    row.labelWidth = measureLine (labelFont, "YOU GOT");
+
+    const auto width = getDesignSize().x;
+    const auto room = juce::jmax (width - 2.0f * resultRowMargin - row.labelWidth - 24.0f, 0.0f);
+    const auto key = juce::StringArray { name, preset, juce::String (room), juce::String (nameFont.getHeight()),
+                                         juce::String (presetFont.getHeight()) }
+                         .joinIntoString ("\n");
+
+    if (key != resultTextsKey)
+    {
+        resultTexts = cutResultTexts (nameFont, presetFont, name, preset, room);
+        resultTextsKey = key;
+    }
+
+    row.name = resultTexts.name;
+    row.preset = resultTexts.preset;
+    row.nameWidth = measureLine (nameFont, row.name);
+    row.pillWidth = measureLine (presetFont, row.preset) + 26.0f;
+    row.x0 = width / 2.0f - row.getWidth() / 2.0f;
+    return row;
+}
+
+VantrelEditor::ResultTexts VantrelEditor::cutResultTexts (const juce::Font& nameFont, const juce::Font& presetFont,
+                                                          const juce::String& name, const juce::String& preset,
+                                                          float room)
+{
+    const auto nameWidth = getTextWidth (nameFont, name);
+
+    if (nameWidth + getTextWidth (presetFont, preset) + 26.0f <= room)
+        return { name, preset };
+
+    // The pill gets what the name leaves, but at least a third.
+    const auto cutPreset = cutToWidth (presetFont, preset, juce::jmax (room - nameWidth, room / 3.0f) - 26.0f);
+    return { cutToWidth (nameFont, name, room - getTextWidth (presetFont, cutPreset) - 26.0f), cutPreset };
+}
+
+void VantrelEditor::drawResultRow (juce::Graphics& g, float top)
+{
+    const auto row = layOutResultRow();
+    const auto accent = getAccentColour();
 
     g.setColour (mutedColour);
-    drawTextInBox (g, label, labelFont, x0, top + 5.5f, 9.5f);
+    drawTextInBox (g, "YOU GOT", getTextFont (9.5f, 500, 0.34f), row.x0, top + 5.5f, 9.5f);
 
+    const auto nameX = row.x0 + row.labelWidth + 12.0f;
     g.setColour (paperColour);
-    drawTextInBox (g, name, nameFont, x0 + n, top + 0.5f, 19.0f);
+    drawTextInBox (g, row.name, getDisplayFont (19.0f, 0.0f), nameX, top + 0.5f, 19.0f);
 
-    const auto pillX = x0 + n + l + 12.0f;
+    const auto pillX = nameX + row.nameWidth + 12.0f;
     g.setColour (accent);
-    g.drawRoundedRectangle (pillX + 0.75f, top + 0.75f, juce::jmax (m - 1.5f, 0.0f), 19.0f, 10.25f, 1.5f);
-    drawTextInBox (g, preset, presetFont, pillX + 13.0f, top + 4.5f, 11.5f);
+    g.drawRoundedRectangle (pillX + 0.75f, top + 0.75f, juce::jmax (row.pillWidth - 1.5f, 0.0f), 19.0f, 10.25f, 1.5f);
+    drawTextInBox (g, row.preset, getTextFont (11.5f, 500, 0.04f), pillX + 13.0f, top + 4.5f, 11.5f);
 }
 
 //==============================================================================

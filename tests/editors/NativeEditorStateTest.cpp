@@ -1,8 +1,9 @@
 // The native editor's states driven by a real processor's status: opening rolls, the landing, the
-// hosted editor in the drawer, new rolls, errors, the clock, the fit to the display and the die's
-// click target.
+// hosted editor in the drawer and which editor that is, new rolls, errors, the clock, the die's spin
+// and press, the fit to the display and the die's click target.
 
 #include "NativeEditorTestSupport.h"
+#include "editors/HostedEditor.h"
 
 using namespace vantrel::test;
 
@@ -122,6 +123,47 @@ TEST_F (NativeEditorTest, AHostedEditorThatThrowsGivesWayToTheGenericOne)
     ASSERT_TRUE (rollToShown (*editor));
     EXPECT_EQ (processor.getStatusSnapshot().pluginName, "Test Thrower");
     EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor->getHostedEditor()), nullptr);
+}
+
+// The drawer's editor: the effect's own when it says it has one, else JUCE's generic editor for its
+// parameters; one that reports no size is given 760 x 480.
+TEST_F (NativeEditorTest, TheHostedEditorIsTheEffectsOwnOnlyWhenItHasOne)
+{
+    auto instance = createInstance (describeFixture ("Test Gain"));
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (hostedInstanceHasEditor (*instance));
+
+    {
+        const auto generic = createHostedEditorFor (*instance, false);
+        ASSERT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (generic.get()), nullptr);
+        EXPECT_EQ (instance->getActiveEditor(), nullptr); // its own editor was not even made
+    }
+
+    {
+        const auto own = createHostedEditorFor (*instance, true);
+        ASSERT_NE (own, nullptr);
+        EXPECT_EQ (dynamic_cast<juce::GenericAudioProcessorEditor*> (own.get()), nullptr);
+        EXPECT_EQ (instance->getActiveEditor(), own.get());
+    }
+
+    juce::Component window;
+    const std::pair<juce::Point<int>, juce::Point<int>> sizes[] = {
+        { { 0, 0 }, { 760, 480 } }, { { 300, 0 }, { 760, 480 } }, { { 0, 200 }, { 760, 480 } }, { { 1, 1 }, { 1, 1 } },
+        { { 428, 125 }, { 428, 125 } },
+    };
+
+    for (const auto& [reported, shown] : sizes)
+    {
+        SCOPED_TRACE (reported.toString());
+        auto editor = createHostedEditorFor (*instance, false);
+        editor->setSize (reported.x, reported.y);
+        showHostedEditorIn (window, *editor);
+        EXPECT_EQ (juce::Point<int> (editor->getWidth(), editor->getHeight()), shown);
+        EXPECT_EQ (editor->getParentComponent(), &window);
+        EXPECT_TRUE (editor->isVisible());
+        deleteHostedEditorFrom (window, editor);
+        EXPECT_EQ (window.getNumChildComponents(), 0);
+    }
 }
 
 TEST_F (NativeEditorTest, ANewRollFreezesTheDesignAndReplacesTheHostedEditor)
@@ -269,6 +311,68 @@ TEST_F (NativeEditorTest, TheClockAdvancesTheAnimationByAtMostTwentiethOfASecond
     }
 }
 
+TEST_F (NativeEditorTest, TheDieTurnsOnceIn1400MsWhileRollingAndOnceIn10SecondsOtherwise)
+{
+    useFixtures ({ "Test Gain" });
+    auto editor = openEditor();
+    ASSERT_EQ (editor->getState(), EditorState::rolling); // until the roll's messages are served
+
+    auto spinFor = [&] (double seconds) {
+        for (double t = 0.0; t < seconds; t += 0.05)
+            tick (*editor, 50.0);
+    };
+
+    spinFor (5.0);
+    ASSERT_EQ (editor->getState(), EditorState::rolling);
+    EXPECT_NEAR (editor->getSpinSpeed(), juce::MathConstants<float>::twoPi / 1.4f, 1.0e-3f);
+
+    ASSERT_TRUE (rollToShown (*editor));
+    spinFor (5.0);
+    EXPECT_NEAR (editor->getSpinSpeed(), juce::MathConstants<float>::twoPi / 10.0f, 1.0e-3f);
+}
+
+TEST_F (NativeEditorTest, TheDieIsDrawnThreePercentSmallerWhileHeldDown)
+{
+    useFixtures ({});
+    auto editor = openEditor();
+    ASSERT_TRUE (waitForState (*editor, EditorState::error));
+    editor->stopTimer();
+    editor->setAnimationPhases (0.0f, 0.25f, 0.0f, 0.0f);
+    auto& button = editor->getRollButton();
+
+    // The cube's width in the window: its bright faces above the first line, not the dim glow round it.
+    auto cubeWidth = [&] {
+        const auto centre = editor->getDieCentre();
+        const auto area = juce::Rectangle<float> (centre.x - 150.0f, editor->getDieTop() - 20.0f, 300.0f, 180.0f)
+                              .transformedBy (editor->getDesignTransform())
+                              .getSmallestIntegerContainer();
+        const auto picture = editor->createComponentSnapshot (area, true, 1.0f);
+        int left = picture.getWidth(), right = -1;
+
+        for (int y = 0; y < picture.getHeight(); ++y)
+            for (int x = 0; x < picture.getWidth(); ++x)
+                if (const auto p = picture.getPixelAt (x, y); p.getRed() > 200 && p.getGreen() > 120)
+                {
+                    left = juce::jmin (left, x);
+                    right = juce::jmax (right, x);
+                }
+
+        return (float) (right - left + 1);
+    };
+
+    const auto released = cubeWidth();
+    EXPECT_FLOAT_EQ (editor->getPressFactor(), 1.0f);
+
+    button.setState (juce::Button::buttonDown);
+    EXPECT_FLOAT_EQ (editor->getPressFactor(), 0.97f);
+    EXPECT_NEAR (cubeWidth() / released, 0.97f, 0.01f);
+
+    // A disabled button is not pressed, whatever its state says.
+    button.setEnabled (false);
+    EXPECT_FLOAT_EQ (editor->getPressFactor(), 1.0f);
+    EXPECT_EQ (cubeWidth(), released);
+}
+
 TEST_F (NativeEditorTest, TheDieIsTheClickTargetAndAClickRolls)
 {
     useFixtures ({});
@@ -300,38 +404,52 @@ TEST_F (NativeEditorTest, TheDieIsTheClickTargetAndAClickRolls)
 }
 
 //==============================================================================
-TEST (NativeEditorFit, ScaleForTheDisplay)
+TEST_F (NativeEditorTest, TheFitToTheDisplayShrinksInUpToEightPasses)
 {
-    auto emptyDrawer = [] (float) { return juce::Point<float> (960.0f, 786.0f); };
-    // A hosted editor of 800 x 600 keeps its pixels while the rest of the design shrinks.
-    auto hosted800x600 = [] (float s) {
-        return juce::Point<float> (juce::jmax (800.0f / s + 88.0f, 664.0f) + 296.0f, 600.0f / s + 112.0f + 518.0f);
-    };
+    useFixtures ({ "Test Gain" });
+    auto editor = openEditor();
+    ASSERT_TRUE (rollToShown (*editor));
+    const auto hosted = editor->getHostedSize();
 
     struct Case
     {
         const char* what;
+        juce::Point<int> hostedEditor; // 0 x 0: none, the empty drawer
         juce::Rectangle<int> userArea;
-        std::function<juce::Point<float> (float)> design;
         float scale;
     };
     const Case cases[] = {
-        { "empty drawer, full HD", { 0, 0, 1920, 1080 }, emptyDrawer, 1.0f },
-        { "empty drawer, small laptop", { 0, 0, 1366, 728 }, emptyDrawer, (728.0f - 110.0f) / 786.0f },
-        { "800 x 600 editor, full HD", { 0, 0, 1920, 1080 }, hosted800x600, 0.5925f },
-        { "very small display", { 0, 0, 400, 300 }, emptyDrawer, 0.3f },
-        { "no room at all", { 0, 0, 0, 0 }, emptyDrawer, 0.3f },
+        { "the fixture's editor, full HD", hosted, { 0, 0, 1920, 1080 }, 1.0f },
+        // The hosted editor keeps its pixels while the rest of the design shrinks: every pass
+        // shrinks further, and the eighth stands.
+        { "800 x 600 editor, full HD", { 800, 600 }, { 0, 0, 1920, 1080 }, 0.5925f },
+        { "800 x 600 editor, very small display", { 800, 600 }, { 0, 0, 400, 300 }, 0.3f },
+        { "empty drawer, full HD", {}, { 0, 0, 1920, 1080 }, 1.0f },
+        { "empty drawer, small laptop", {}, { 0, 0, 1366, 728 }, (728.0f - 110.0f) / 786.0f },
+        { "empty drawer, very small display", {}, { 0, 0, 400, 300 }, 0.3f },
+        { "empty drawer, no room at all", {}, { 0, 0, 0, 0 }, 0.3f },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        EXPECT_NEAR (VantrelEditor::computeFitScale (c.userArea, c.design), c.scale, 5.0e-4f);
-    }
 
-    // The eighth shrink stands although the window is a little taller than the 970 pixels aimed at.
-    const auto s = VantrelEditor::computeFitScale ({ 0, 0, 1920, 1080 }, hosted800x600);
-    const auto design = hosted800x600 (s);
-    EXPECT_NEAR (s * design.x, 1028.0f, 1.0f);
-    EXPECT_NEAR (s * design.y, 973.0f, 1.0f);
+        if (c.hostedEditor.isOrigin())
+            editor->removeHostedEditor();
+        else
+            editor->getHostedEditor()->setSize (c.hostedEditor.x, c.hostedEditor.y);
+
+        tick (*editor, 16.0);
+        ASSERT_EQ (editor->getHostedSize(), c.hostedEditor);
+        const auto s = editor->getFitScaleFor (c.userArea);
+        EXPECT_NEAR (s, c.scale, 5.0e-4f);
+
+        // After the eighth shrink the window is a little taller than the 970 pixels aimed at.
+        if (c.hostedEditor == juce::Point<int> (800, 600) && c.userArea.getWidth() == 1920)
+        {
+            const auto frame = editor->getFrameMetrics (s);
+            EXPECT_NEAR (s * (frame.getWidth() + 296.0f), 1028.0f, 1.0f);
+            EXPECT_NEAR (s * (frame.getHeight() + 518.0f), 973.0f, 1.0f);
+        }
+    }
 }

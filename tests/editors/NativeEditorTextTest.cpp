@@ -1,9 +1,42 @@
-// The native editor's text and drawing rules as tables: font heights, tracked widths, the drawer's
-// fitted name, the accent colour's index, easing and angled gradients.
+// The native editor's text and drawing rules as tables: the texts under the die by state, font
+// heights, tracked widths, the drawer's fitted name, the result row's cut texts, the accent colour's
+// index, easing and angled gradients.
 
 #include "NativeEditorTestSupport.h"
 
 using namespace vantrel::test;
+
+TEST (NativeEditorText, EachStateHasItsLinesUnderTheDie)
+{
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const juce::String error ("No plug-ins in the folders being searched");
+    const juce::Colour muted (0xff8f8674);
+
+    struct Case
+    {
+        EditorState state;
+        juce::String firstLine, subtitle;
+        juce::Colour colour;
+        int weight;
+    };
+    const Case cases[] = {
+        { EditorState::idle, "SURPRISE ME", "Tap the box to roll", muted, 400 },
+        { EditorState::rolling, "ROLLING" + ellipsis, "Shaking up the plugin drawer" + ellipsis, muted, 400 },
+        { EditorState::landing, "ROLL AGAIN", "Tap the box to roll", muted, 400 },
+        { EditorState::shown, "ROLL AGAIN", {}, muted, 400 }, // the result row takes the subtitle's place
+        { EditorState::error, "SURPRISE ME", error, juce::Colour (0xffec5a3c), 500 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) c.state);
+        const auto lines = VantrelEditor::getStatusLines (c.state, error);
+        EXPECT_EQ (lines.firstLine, c.firstLine);
+        EXPECT_EQ (lines.subtitle, c.subtitle);
+        EXPECT_EQ (lines.subtitleColour, c.colour);
+        EXPECT_EQ (lines.subtitleWeight, c.weight);
+    }
+}
 
 TEST (NativeEditorText, FontHeightKeepsTextReadableButAtMostOneAndAHalfTimesLarger)
 {
@@ -114,6 +147,52 @@ TEST_F (NativeEditorTest, TheDrawerNameShrinksThenIsCut)
         const auto fitted = editor->fitName (c.text, c.room);
         EXPECT_EQ (fitted.text, c.fitted);
         EXPECT_EQ (fitted.size, c.size);
+    }
+}
+
+TEST_F (NativeEditorTest, TheResultRowCutsWhatDoesNotFitTheWindow)
+{
+    useFixtures ({});
+    auto editor = openEditor();
+    ASSERT_FLOAT_EQ (editor->getScale(), 1.0f);
+    const auto nameFont = editor->getDisplayFont (19.0f, 0.0f);
+    const auto presetFont = editor->getTextFont (11.5f, 500, 0.04f);
+    const juce::String ellipsis (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+    const juce::String longName ("Spectral Multiband Granular Reverberation Processor Deluxe Edition");
+    const juce::String longPreset ("Vintage Plate Reverb with Long Predelay and Soft High Cut (Eighties) A");
+    constexpr float room = 400.0f;
+
+    struct Case
+    {
+        const char* what;
+        juce::String name, preset;
+        bool nameCut, presetCut;
+        float smallestPill; // the pill's least width when the preset is cut
+    };
+    const Case cases[] = {
+        { "both fit", "Test Gain", "Default", false, false, 0.0f },
+        { "a long preset takes what the name leaves", "Test Gain", longPreset, false, true,
+          room - VantrelEditor::getTextWidth (nameFont, "Test Gain") - 1.0f },
+        { "a long name leaves the preset its room", longName, "Default", true, false, 0.0f },
+        { "both long: the pill gets a third", longName, longPreset, true, true, room / 3.0f - 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto texts = VantrelEditor::cutResultTexts (nameFont, presetFont, c.name, c.preset, room);
+        const auto nameWidth = VantrelEditor::getTextWidth (nameFont, texts.name);
+        const auto pillWidth = VantrelEditor::getTextWidth (presetFont, texts.preset) + 26.0f;
+        EXPECT_LE (nameWidth + pillWidth, room);
+        EXPECT_EQ (texts.name == c.name, ! c.nameCut) << texts.name;
+        EXPECT_EQ (texts.preset == c.preset, ! c.presetCut) << texts.preset;
+
+        for (const auto& [cut, whole] : { std::pair (texts.name, c.name), std::pair (texts.preset, c.preset) })
+            if (cut != whole)
+                EXPECT_TRUE (cut.endsWith (ellipsis) && whole.startsWith (cut.dropLastCharacters (1))) << cut;
+
+        if (c.presetCut)
+            EXPECT_GE (pillWidth, c.smallestPill - 12.0f); // within a character of its share
     }
 }
 
