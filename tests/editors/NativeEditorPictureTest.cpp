@@ -5,7 +5,7 @@
 // hundred pixels, at full size and with a tight budget.
 //
 // To write the references anew after a deliberate change, look at the pictures that a failing run
-// leaves in build/tests/native-pictures, then run (from the repository's root)
+// leaves in build/tests/pictures, then run (from the repository's root)
 //     VANTREL_WRITE_REFERENCES=1 scripts/with-xvfb.sh build/tests/vantrel_tests_editors --gtest_filter='NativeEditorPictures.*'
 // and check the new files by eye before committing them.
 
@@ -17,88 +17,14 @@ using namespace vantrel::test;
 
 namespace
 {
-juce::File referenceFolder() { return juce::File (VANTREL_TEST_SOURCE_DIR).getChildFile ("editors/reference"); }
-juce::File failureFolder() { return juce::File (vantrel::test::testBinaryDir).getChildFile ("native-pictures"); }
-
-bool writePng (const juce::Image& image, const juce::File& file)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
-
-struct Difference
-{
-    int differing = 0; // pixels where a channel differs by more than the tolerance
-    int total = 0;
-    juce::Image picture; // the differing pixels in red
-};
-
-Difference compare (const juce::Image& actual, const juce::Image& reference, int tolerance)
-{
-    Difference result;
-    result.total = actual.getWidth() * actual.getHeight();
-    result.picture = juce::Image (juce::Image::RGB, actual.getWidth(), actual.getHeight(), true);
-
-    forEachPixelDifference (actual, reference, [&] (int x, int y, int worst) {
-        if (worst > tolerance)
-        {
-            ++result.differing;
-            result.picture.setPixelAt (x, y, juce::Colours::red);
-        }
-        else
-        {
-            result.picture.setPixelAt (x, y, actual.getPixelAt (x, y).withMultipliedBrightness (0.3f));
-        }
-    });
-
-    return result;
-}
-
-// Antialiased edges may move by a shade between machines; a changed drawing moves far more.
-struct Budget
-{
-    int channelTolerance;
-    double differingShare;
-};
-constexpr Budget wholeWindow { 24, 0.002 };
+// The whole window at half its size, with the usual budget.
+constexpr PictureBudget wholeWindow {};
 // The bands come from the same software renderer every run: a hairline half a unit thicker is a few shades.
-constexpr Budget band { 6, 0.0002 };
+constexpr PictureBudget band { 6, 0.0002 };
 
-void expectPictureLooksLikeReference (const juce::Image& snapshot, const juce::String& name, Budget budget)
+void expectPictureLooksLikeReference (const juce::Image& snapshot, const juce::String& name, PictureBudget budget)
 {
-    const auto picture = snapshot.convertedToFormat (juce::Image::RGB);
-    const auto referenceFile = referenceFolder().getChildFile ("native-" + name + ".png");
-
-    if (juce::SystemStats::getEnvironmentVariable ("VANTREL_WRITE_REFERENCES", {}) == "1")
-    {
-        ASSERT_TRUE (writePng (picture, referenceFile)) << referenceFile.getFullPathName();
-        return;
-    }
-
-    const auto reference = juce::ImageFileFormat::loadFrom (referenceFile);
-    ASSERT_TRUE (reference.isValid()) << "no reference picture " << referenceFile.getFullPathName();
-
-    const auto actualFile = failureFolder().getChildFile ("native-" + name + ".png");
-
-    if (reference.getBounds() != picture.getBounds())
-    {
-        writePng (picture, actualFile);
-        FAIL() << name << ": " << picture.getWidth() << "x" << picture.getHeight() << " instead of "
-               << reference.getWidth() << "x" << reference.getHeight() << "; see " << actualFile.getFullPathName();
-    }
-
-    const auto difference = compare (picture, reference, budget.channelTolerance);
-
-    if ((double) difference.differing > budget.differingShare * difference.total)
-    {
-        writePng (picture, actualFile);
-        writePng (difference.picture, failureFolder().getChildFile ("native-" + name + "-difference.png"));
-        ADD_FAILURE() << name << ": " << difference.differing << " of " << difference.total
-                      << " pixels differ; see " << actualFile.getFullPathName();
-    }
+    vantrel::test::expectLooksLikeReference (snapshot, "native-" + name + ".png", budget);
 }
 
 void expectLooksLikeReference (VantrelEditor& editor, const juce::String& name)

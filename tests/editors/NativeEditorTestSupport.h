@@ -3,29 +3,13 @@
 // Shared by the native editor's tests: a real processor whose only search folder holds the fixtures
 // asked for (none: an empty roll), and a native editor over it on a clock the test moves.
 
+#include "ReferencePictures.h"
 #include "TestSupport.h"
 #include "editors/VantrelEditor.h"
 #include "processor/VantrelProcessor.h"
 
 namespace vantrel::test
 {
-// Calls `use` (x, y, the largest difference of a colour channel) for every pixel of two pictures of
-// the same size.
-template <typename Use>
-void forEachPixelDifference (const juce::Image& a, const juce::Image& b, Use&& use)
-{
-    for (int y = 0; y < a.getHeight(); ++y)
-    {
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y);
-            const auto q = b.getPixelAt (x, y);
-            use (x, y, juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                   std::abs (p.getBlue() - q.getBlue())));
-        }
-    }
-}
-
 struct NativeEditorTest : public ::testing::Test
 {
     void useFixtures (const juce::StringArray& names)

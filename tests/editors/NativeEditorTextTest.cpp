@@ -188,11 +188,17 @@ TEST_F (NativeEditorTest, TheResultRowCutsWhatDoesNotFitTheWindow)
         EXPECT_EQ (texts.preset == c.preset, ! c.presetCut) << texts.preset;
 
         for (const auto& [cut, whole] : { std::pair (texts.name, c.name), std::pair (texts.preset, c.preset) })
+        {
             if (cut != whole)
+            {
                 EXPECT_TRUE (cut.endsWith (ellipsis) && whole.startsWith (cut.dropLastCharacters (1))) << cut;
+            }
+        }
 
         if (c.presetCut)
+        {
             EXPECT_GE (pillWidth, c.smallestPill - 12.0f); // within a character of its share
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // A picture compared with its reference in tests/editors/reference. To write a reference anew after
-// a deliberate change, look at the picture that a failing run leaves in build/tests/pictures, then
-// run the test with VANTREL_WRITE_REFERENCES=1 and check the new file by eye before committing it.
+// a deliberate change, look at the picture (and the "-difference" picture, the differing pixels in
+// red) that a failing run leaves in build/tests/pictures, then run the test with
+// VANTREL_WRITE_REFERENCES=1 and check the new file by eye before committing it.
 
 #include "BuildPaths.h"
 
@@ -20,12 +21,37 @@ inline bool writePng (const juce::Image& image, const juce::File& file)
     return out.openedOk() && png.writeImageToStream (image, out);
 }
 
-// Antialiased edges may move by a shade between runs; a changed drawing moves far more.
-inline void expectLooksLikeReference (const juce::Image& picture, const juce::String& fileName,
-                                      int channelTolerance = 24, double differingShare = 0.002)
+// Calls `use` (x, y, the largest difference of a colour channel) for every pixel of two pictures of
+// the same size.
+template <typename Use>
+void forEachPixelDifference (const juce::Image& a, const juce::Image& b, Use&& use)
 {
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y);
+            const auto q = b.getPixelAt (x, y);
+            use (x, y, juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                   std::abs (p.getBlue() - q.getBlue())));
+        }
+    }
+}
+
+// Antialiased edges may move by a shade between runs; a changed drawing moves far more.
+struct PictureBudget
+{
+    int channelTolerance = 24;
+    double differingShare = 0.002;
+};
+
+inline void expectLooksLikeReference (const juce::Image& snapshot, const juce::String& fileName,
+                                      PictureBudget budget = {})
+{
+    const auto picture = snapshot.convertedToFormat (juce::Image::RGB);
     const auto referenceFile = juce::File (VANTREL_TEST_SOURCE_DIR).getChildFile ("editors/reference").getChildFile (fileName);
-    const auto actualFile = juce::File (testBinaryDir).getChildFile ("pictures").getChildFile (fileName);
+    const auto failures = juce::File (testBinaryDir).getChildFile ("pictures");
+    const auto actualFile = failures.getChildFile (fileName);
 
     if (juce::SystemStats::getEnvironmentVariable ("VANTREL_WRITE_REFERENCES", {}) == "1")
     {
@@ -44,23 +70,22 @@ inline void expectLooksLikeReference (const juce::Image& picture, const juce::St
     }
 
     int differing = 0;
+    juce::Image difference (juce::Image::RGB, picture.getWidth(), picture.getHeight(), true);
 
-    for (int y = 0; y < picture.getHeight(); ++y)
-    {
-        for (int x = 0; x < picture.getWidth(); ++x)
-        {
-            const auto p = picture.getPixelAt (x, y);
-            const auto q = reference.getPixelAt (x, y);
-            const auto worst = juce::jmax (std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
-                                           std::abs (p.getBlue() - q.getBlue()));
-            differing += worst > channelTolerance ? 1 : 0;
-        }
-    }
+    forEachPixelDifference (picture, reference, [&] (int x, int y, int worst) {
+        const auto differs = worst > budget.channelTolerance;
+        differing += differs ? 1 : 0;
+        difference.setPixelAt (x, y, differs ? juce::Colours::red : picture.getPixelAt (x, y).withMultipliedBrightness (0.3f));
+    });
 
-    if ((double) differing > differingShare * picture.getWidth() * picture.getHeight())
+    const auto total = picture.getWidth() * picture.getHeight();
+
+    if ((double) differing > budget.differingShare * total)
     {
         writePng (picture, actualFile);
-        ADD_FAILURE() << fileName << ": " << differing << " pixels differ; see " << actualFile.getFullPathName();
+        writePng (difference, failures.getChildFile (fileName.upToLastOccurrenceOf (".", false, false) + "-difference.png"));
+        ADD_FAILURE() << fileName << ": " << differing << " of " << total << " pixels differ; see "
+                      << actualFile.getFullPathName();
     }
 }
 } // namespace vantrel::test
