@@ -3,6 +3,7 @@
 #include "AsciiText.h"
 #include "BundleDiscovery.h"
 #include "Catalogue.h"
+#include "Quarantine.h"
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
 
@@ -125,7 +126,8 @@ int getSearchFoldersVersion (const juce::Array<juce::File>& folders)
 // What every roll needs of one catalogue entry, worked out once: which of its types may be rolled
 // at all (eligible with an empty filter), with their kinds and the hashes of their history keys,
 // and whether the bundle lies in the search folders (again only when the folders change). The
-// types are named by their index in the entry, read only under the catalogue lock.
+// eligibility holds while the quarantine stays as it was. The types are named by their index in
+// the entry, read only under the catalogue lock.
 struct CatalogueRollFacts
 {
     struct Type
@@ -136,7 +138,8 @@ struct CatalogueRollFacts
         bool hasMakerKey;
     };
 
-    explicit CatalogueRollFacts (const CatalogueEntry& entry)
+    CatalogueRollFacts (const CatalogueEntry& entry, int quarantineVersionNow)
+        : quarantineVersion (quarantineVersionNow)
     {
         // The bundle tests once per path: the types of an entry normally share it.
         juce::String lastPath;
@@ -189,6 +192,7 @@ struct CatalogueRollFacts
     }
 
     std::vector<Type> types;
+    int quarantineVersion;
     int foldersVersion = -1;
     bool inFolders = false;
 };
@@ -206,14 +210,16 @@ void forEachEligibleCatalogued (const juce::String& nameFilter, Use&& use, Finis
     const juce::ScopedLock sl (getCatalogueLock());
     loadCatalogue();
     const int foldersVersion = getSearchFoldersVersion (folders);
+    // Read before any verdict: a bundle quarantined meanwhile changes it for the next call.
+    const int quarantineVersion = getQuarantineVersion();
 
     for (const auto& [key, entry] : getCatalogue())
     {
         if (entry.types.isEmpty())
             continue;
 
-        if (entry.rollFacts == nullptr)
-            entry.rollFacts = std::make_shared<CatalogueRollFacts> (entry);
+        if (entry.rollFacts == nullptr || entry.rollFacts->quarantineVersion != quarantineVersion)
+            entry.rollFacts = std::make_shared<CatalogueRollFacts> (entry, quarantineVersion);
 
         auto& facts = *entry.rollFacts;
 

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 #include "roll/BundleDiscovery.h"
 #include "roll/Catalogue.h"
+#include "roll/Quarantine.h"
 #include "roll/ScanFolders.h"
 #include "roll/WeightedChoice.h"
 
@@ -182,5 +183,33 @@ TEST (ChooseFromCatalogue, FollowsReplacedEntriesAndChangedFolders)
         ASSERT_TRUE (choice.has_value());
         EXPECT_TRUE (choice->name.startsWith ("Replaced ")) << choice->name;
         EXPECT_EQ (choice->category, "Fx|Delay");
+    }
+}
+
+// A bundle quarantined while the process runs (its module failed twice while it was catalogued
+// again) leaves the count and the draw at once, although the choice keeps what it worked out for
+// each entry from one call to the next.
+TEST (ChooseFromCatalogue, LeavesOutABundleQuarantinedMeanwhile)
+{
+    const auto failing = addCatalogued (bundleNamed (0), 150, "Fx|Reverb", "Failing");
+    addCatalogued (bundleNamed (1), 150);
+
+    juce::VST3PluginFormat format;
+    juce::Random random (3);
+    EXPECT_EQ (countEligibleRizazaz(), 300);
+    ASSERT_TRUE (chooseFromCatalogue (format, random, {}).has_value());
+
+    strikeFailedEnumeration (failing);
+    EXPECT_EQ (countEligibleRizazaz(), 300) << "one strike blocks nothing";
+
+    strikeFailedEnumeration (failing);
+    ASSERT_TRUE (isQuarantined (failing));
+    EXPECT_EQ (countEligibleRizazaz(), 150);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto choice = chooseFromCatalogue (format, random, {});
+        ASSERT_TRUE (choice.has_value());
+        EXPECT_EQ (choice->fileOrIdentifier, bundleNamed (1).getFullPathName()) << choice->name;
     }
 }
