@@ -2,31 +2,18 @@
 // calling thread follows: its own (uselocale) or the process's (setlocale), as the host may set
 // either. Under a Turkish locale JUCE folds I to a dotless i, so the byte path must stand aside.
 
+#include "LocaleSupport.h"
 #include "TestSupport.h"
 #include "roll/AsciiText.h"
 #include "roll/RollHistory.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <locale.h>
-#include <string>
 #include <thread>
 
 namespace
 {
-constexpr const char* turkish = "tr_TR.UTF-8";
-
-bool hasLocale (const char* name)
-{
-    const auto locale = newlocale (LC_CTYPE_MASK, name, (locale_t) 0);
-
-    if (locale == (locale_t) 0)
-        return false;
-
-    freelocale (locale);
-    return true;
-}
+using namespace vantrel::test;
 
 juce::PluginDescription imager()
 {
@@ -49,17 +36,6 @@ void expectJucesKeys (bool plainAscii, const char* where)
     EXPECT_EQ (makeRollHistoryKey (d), historyKey) << where;
     EXPECT_EQ (makeMakerKey (d), makerKey) << where;
 }
-
-// Sets the process's LC_CTYPE and puts the one before it back at the end.
-struct ScopedProcessLocale
-{
-    ScopedProcessLocale() : saved (std::setlocale (LC_CTYPE, nullptr)) {}
-    ~ScopedProcessLocale() { std::setlocale (LC_CTYPE, saved.c_str()); }
-
-    bool set (const char* name) { return std::setlocale (LC_CTYPE, name) != nullptr; }
-
-    const std::string saved;
-};
 } // namespace
 
 // The process's locale changes under one thread, from one that folds plainly through C to the
@@ -67,8 +43,8 @@ struct ScopedProcessLocale
 // one's address.
 TEST (CaseFolding, FollowsTheProcesssLocale)
 {
-    if (! hasLocale (turkish))
-        GTEST_SKIP() << turkish << " is not installed (scripts/install-deps.sh builds it)";
+    if (! hasLocale (turkishLocale))
+        GTEST_SKIP() << turkishLocale << " is not installed (scripts/install-deps.sh builds it)";
 
     ScopedProcessLocale locale;
 
@@ -78,8 +54,8 @@ TEST (CaseFolding, FollowsTheProcesssLocale)
         expectJucesKeys (true, plain);
 
         ASSERT_TRUE (locale.set ("C"));
-        ASSERT_TRUE (locale.set (turkish));
-        expectJucesKeys (false, turkish);
+        ASSERT_TRUE (locale.set (turkishLocale));
+        expectJucesKeys (false, turkishLocale);
 
         ASSERT_TRUE (locale.set ("C"));
         ASSERT_TRUE (locale.set (plain)) << plain;
@@ -91,8 +67,8 @@ TEST (CaseFolding, FollowsTheProcesssLocale)
 // keys follow it, and another thread's keys do not.
 TEST (CaseFolding, FollowsTheThreadsOwnLocale)
 {
-    if (! hasLocale (turkish))
-        GTEST_SKIP() << turkish << " is not installed (scripts/install-deps.sh builds it)";
+    if (! hasLocale (turkishLocale))
+        GTEST_SKIP() << turkishLocale << " is not installed (scripts/install-deps.sh builds it)";
 
     ScopedProcessLocale locale;
     ASSERT_TRUE (locale.set ("C.UTF-8"));
@@ -102,7 +78,7 @@ TEST (CaseFolding, FollowsTheThreadsOwnLocale)
     {
         expectJucesKeys (true, "the process's locale on another thread");
 
-        const auto own = newlocale (LC_CTYPE_MASK, turkish, (locale_t) 0);
+        const auto own = newlocale (LC_CTYPE_MASK, turkishLocale, (locale_t) 0);
         ASSERT_NE (own, (locale_t) 0);
         const auto before = uselocale (own);
         expectJucesKeys (false, "the thread's own locale");
