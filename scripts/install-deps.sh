@@ -14,6 +14,7 @@ packages=(
     clang-14 libclang-rt-14-dev lld-14
     xvfb x11-utils xauth xdotool
     imagemagick
+    locales
 )
 
 # The native editor's fonts come from npm; a node that came with its own npm is kept.
@@ -31,4 +32,11 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The case-folding tests also run under a Turkish locale, where I and i do not fold as in ASCII;
+# a fresh Debian has only C and C.UTF-8 built.
+if ! locale -a 2>/dev/null | grep -qix 'tr_TR\.utf-\?8'; then
+    echo "building the tr_TR.UTF-8 locale"
+    localedef -i tr_TR -c -f UTF-8 tr_TR.UTF-8
 fi

@@ -7,9 +7,15 @@
 #include <juce_core/juce_core.h>
 
 #include <clocale>
+#include <cstring>
 #include <cwctype>
+#include <locale.h>
 #include <string>
 #include <string_view>
+
+#if defined(__GLIBC__)
+ #include <langinfo.h>
+#endif
 
 namespace asciitext
 {
@@ -26,19 +32,40 @@ inline bool isPlain (std::string_view bytes) noexcept
     return true;
 }
 
+// The name of the LC_CTYPE locale that this thread's case functions follow: the thread's own
+// (uselocale), else the process's (setlocale). Null when it cannot be told.
+inline const char* currentCtypeLocaleName() noexcept
+{
+   #if defined(__GLIBC__)
+    return nl_langinfo (_NL_LOCALE_NAME (LC_CTYPE));
+   #else
+    return std::setlocale (LC_CTYPE, nullptr);
+   #endif
+}
+
 // Whether the C library folds the ASCII letters as ASCII does: not under a Turkish or Azerbaijani
 // locale, where I and i fold to the dotless and dotted forms (JUCE's case functions use towlower
-// and towupper, which follow the locale the host may have set). Asked again only when the
-// locale's name changes: the question costs more than most of the tests that depend on it.
+// and towupper, which follow the thread's locale, which the host may have set). Asked again only
+// when that locale's name changes: the question costs more than most of the tests that depend on
+// it. The name is compared, not the pointer to it: the C library may hand out one address for the
+// names of different locales one after the other.
 inline bool foldsPlainly() noexcept
 {
-    thread_local const char* checkedLocale = nullptr;
+    constexpr size_t nameCapacity = 64;
+    thread_local char checkedLocale[nameCapacity] = {}; // empty: ask
     thread_local bool plain = true;
 
-    if (const char* current = std::setlocale (LC_CTYPE, nullptr); current != checkedLocale || current == nullptr)
+    const char* current = currentCtypeLocaleName();
+
+    if (checkedLocale[0] == 0 || current == nullptr || std::strcmp (current, checkedLocale) != 0)
     {
-        checkedLocale = current;
         plain = towlower ((wint_t) 'I') == (wint_t) 'i' && towupper ((wint_t) 'i') == (wint_t) 'I';
+
+        // A name too long to keep is asked about every time.
+        if (current != nullptr && std::strlen (current) < nameCapacity)
+            std::strcpy (checkedLocale, current);
+        else
+            checkedLocale[0] = 0;
     }
 
     return plain;

@@ -16,6 +16,9 @@ bool interruptedScanChecked = false;
 // test of every catalogued bundle needs neither the lock nor a trimmed copy of its path.
 std::atomic<bool> noneQuarantined { false };
 
+// Raised under quarantineLock after each bundle joins quarantinedBundles.
+std::atomic<int> quarantineVersion { 0 };
+
 // Missing files read as empty lists.
 juce::StringArray readBundleList (const juce::File& file)
 {
@@ -41,6 +44,7 @@ void judgeInterruptedEnumeration (const juce::String& bundle, bool hostDied)
         strikes.removeString (bundle);
         noneQuarantined.store (false, std::memory_order_release);
         quarantinedBundles.add (bundle);
+        quarantineVersion.fetch_add (1, std::memory_order_release);
 
         // Quarantine first: a crash before the strike is gone leaves the bundle quarantined anyway.
         written = writeBundleList (getQuarantineFile(), quarantinedBundles)
@@ -126,6 +130,8 @@ bool isQuarantined (const juce::String& bundlePath)
     noneQuarantined.store (quarantinedBundles.isEmpty(), std::memory_order_release);
     return quarantinedBundles.contains (bundlePath.trim());
 }
+
+int getQuarantineVersion() noexcept { return quarantineVersion.load (std::memory_order_acquire); }
 
 void clearStrike (const juce::String& bundlePath)
 {

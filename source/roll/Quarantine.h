@@ -11,6 +11,10 @@
 // the trimmed path).
 bool isQuarantined (const juce::String& bundlePath);
 
+// A number that changes whenever this process quarantines a bundle: verdicts kept from
+// isQuarantined hold only while it stays the same.
+int getQuarantineVersion() noexcept;
+
 // An enumeration of the bundle returned: it loses its strike. Message thread, after the recovery.
 void clearStrike (const juce::String& bundlePath);
 

@@ -42,15 +42,6 @@ juce::File below (const juce::File& base, const juce::String& relativePath)
     return base == juce::File() ? juce::File() : base.getChildFile (relativePath);
 }
 
-// Symbolic links are followed, but a link back up the tree is not walked round and round.
-juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::String& wildcard)
-{
-    if (! folder.isDirectory())
-        return {};
-
-    return folder.findChildFiles (juce::File::findFiles, true, wildcard, juce::File::FollowSymlinks::noCycles);
-}
-
 // Every file matching wildcard at any depth below the subfolder of the effect's product folders
 // under the roots, as one kind of preset named after the file.
 void addPresetFilesOfProducts (std::vector<VendorPreset>& out, const juce::PluginDescription& description,

@@ -32,24 +32,29 @@ juce::String classIdFromHeader (const char* header)
     return juce::String (classId, (size_t) classIdLength);
 }
 
-// Every .vstpreset file below the root in the order of a recursive walk (depth first, each folder
-// as the file system lists it) that follows symbolic links but enters no folder twice: a link back
-// to a folder above it, directly or through other links, would otherwise be walked for ever.
-juce::Array<juce::File> findPresetFiles (const juce::File& root)
+const juce::StringArray& getNameKeyStopWords()
+{
+    static const juce::StringArray words { "mono",      "stereo", "lite",   "live",    "x64",     "vst3",
+                                           "plugin",    "component", "setup", "setups", "library", "ghz" };
+    return words;
+}
+} // namespace
+
+juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::String& wildcard)
 {
     juce::Array<juce::File> files;
     std::set<juce::String> enteredFolders;
     std::vector<juce::RangedDirectoryIterator> open;
 
-    const auto enter = [&] (const juce::File& folder)
+    const auto enter = [&] (const juce::File& subfolder)
     {
-        const auto canonical = vantrel::platform::getCanonicalPath (folder);
+        const auto canonical = vantrel::platform::getCanonicalPath (subfolder);
 
         if (canonical.isNotEmpty() && enteredFolders.insert (canonical).second)
-            open.emplace_back (folder, false, "*", juce::File::findFilesAndDirectories);
+            open.emplace_back (subfolder, false, "*", juce::File::findFilesAndDirectories);
     };
 
-    enter (root);
+    enter (folder);
 
     while (! open.empty())
     {
@@ -66,21 +71,12 @@ juce::Array<juce::File> findPresetFiles (const juce::File& root)
 
         if (entry.isDirectory())
             enter (entry.getFile());
-        else if (entry.getFile().getFileName().matchesWildcard ("*.vstpreset",
-                                                                ! juce::File::areFileNamesCaseSensitive()))
+        else if (entry.getFile().getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive()))
             files.add (entry.getFile());
     }
 
     return files;
 }
-
-const juce::StringArray& getNameKeyStopWords()
-{
-    static const juce::StringArray words { "mono",      "stereo", "lite",   "live",    "x64",     "vst3",
-                                           "plugin",    "component", "setup", "setups", "library", "ghz" };
-    return words;
-}
-} // namespace
 
 std::vector<VstPresetEntry> getVstPresetIndex()
 {
@@ -122,7 +118,7 @@ std::vector<VstPresetEntry> collectVstPresetEntries (const juce::Array<juce::Fil
 
     for (const auto& root : roots)
     {
-        for (const auto& file : findPresetFiles (root))
+        for (const auto& file : findFilesBelow (root, "*.vstpreset"))
         {
             if (isInitOrDefaultName (file.getFileNameWithoutExtension()))
                 continue;

@@ -22,6 +22,12 @@ juce::Array<juce::File> getVstPresetRoots();
 // unreadable headers. The index is this, taken once.
 std::vector<VstPresetEntry> collectVstPresetEntries (const juce::Array<juce::File>& roots);
 
+// Every file matching wildcard below folder, in the order of a recursive walk (depth first, each
+// folder as the file system lists it) that follows symbolic links but enters no folder twice, by
+// its real path: a link back to a folder above it, directly or through other links, would
+// otherwise be walked again and again. Every preset folder is walked this way.
+juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::String& wildcard);
+
 // Adds folder's "VST3 Presets" child to the roots when it is an existing folder not yet listed.
 void addPresetRoot (juce::Array<juce::File>& roots, const juce::File& folder);
 

@@ -3,6 +3,7 @@
 #include "AsciiText.h"
 #include "BundleDiscovery.h"
 #include "Catalogue.h"
+#include "Quarantine.h"
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
 
@@ -125,7 +126,9 @@ int getSearchFoldersVersion (const juce::Array<juce::File>& folders)
 // What every roll needs of one catalogue entry, worked out once: which of its types may be rolled
 // at all (eligible with an empty filter), with their kinds and the hashes of their history keys,
 // and whether the bundle lies in the search folders (again only when the folders change). The
-// types are named by their index in the entry, read only under the catalogue lock.
+// eligibility holds while the quarantine stays as it was, and the kinds and keys while the locale
+// folds ASCII as it did. The types are named by their index in the entry, read only under the
+// catalogue lock.
 struct CatalogueRollFacts
 {
     struct Type
@@ -136,7 +139,8 @@ struct CatalogueRollFacts
         bool hasMakerKey;
     };
 
-    explicit CatalogueRollFacts (const CatalogueEntry& entry)
+    CatalogueRollFacts (const CatalogueEntry& entry, int quarantineVersionNow, bool foldsPlainlyNow)
+        : quarantineVersion (quarantineVersionNow), foldedPlainly (foldsPlainlyNow)
     {
         // The bundle tests once per path: the types of an entry normally share it.
         juce::String lastPath;
@@ -189,6 +193,8 @@ struct CatalogueRollFacts
     }
 
     std::vector<Type> types;
+    int quarantineVersion;
+    bool foldedPlainly;
     int foldersVersion = -1;
     bool inFolders = false;
 };
@@ -206,14 +212,19 @@ void forEachEligibleCatalogued (const juce::String& nameFilter, Use&& use, Finis
     const juce::ScopedLock sl (getCatalogueLock());
     loadCatalogue();
     const int foldersVersion = getSearchFoldersVersion (folders);
+    // Read before any verdict: a bundle quarantined meanwhile changes it for the next call.
+    const int quarantineVersion = getQuarantineVersion();
+    // The calling thread's: facts worked out on a thread whose locale folds otherwise hold other keys.
+    const bool foldsPlainly = asciitext::foldsPlainly();
 
     for (const auto& [key, entry] : getCatalogue())
     {
         if (entry.types.isEmpty())
             continue;
 
-        if (entry.rollFacts == nullptr)
-            entry.rollFacts = std::make_shared<CatalogueRollFacts> (entry);
+        if (entry.rollFacts == nullptr || entry.rollFacts->quarantineVersion != quarantineVersion
+            || entry.rollFacts->foldedPlainly != foldsPlainly)
+            entry.rollFacts = std::make_shared<CatalogueRollFacts> (entry, quarantineVersion, foldsPlainly);
 
         auto& facts = *entry.rollFacts;
 

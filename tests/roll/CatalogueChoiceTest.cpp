@@ -1,8 +1,13 @@
+#include "LocaleSupport.h"
 #include "TestSupport.h"
 #include "roll/BundleDiscovery.h"
 #include "roll/Catalogue.h"
+#include "roll/Quarantine.h"
+#include "roll/RollHistory.h"
 #include "roll/ScanFolders.h"
 #include "roll/WeightedChoice.h"
+
+#include <thread>
 
 using namespace vantrel::test;
 
@@ -182,5 +187,84 @@ TEST (ChooseFromCatalogue, FollowsReplacedEntriesAndChangedFolders)
         ASSERT_TRUE (choice.has_value());
         EXPECT_TRUE (choice->name.startsWith ("Replaced ")) << choice->name;
         EXPECT_EQ (choice->category, "Fx|Delay");
+    }
+}
+
+// A bundle quarantined while the process runs (its module failed twice while it was catalogued
+// again) leaves the count and the draw at once, although the choice keeps what it worked out for
+// each entry from one call to the next.
+TEST (ChooseFromCatalogue, LeavesOutABundleQuarantinedMeanwhile)
+{
+    const auto failing = addCatalogued (bundleNamed (0), 150, "Fx|Reverb", "Failing");
+    addCatalogued (bundleNamed (1), 150);
+
+    juce::VST3PluginFormat format;
+    juce::Random random (3);
+    EXPECT_EQ (countEligibleRizazaz(), 300);
+    ASSERT_TRUE (chooseFromCatalogue (format, random, {}).has_value());
+
+    strikeFailedEnumeration (failing);
+    EXPECT_EQ (countEligibleRizazaz(), 300) << "one strike blocks nothing";
+
+    strikeFailedEnumeration (failing);
+    ASSERT_TRUE (isQuarantined (failing));
+    EXPECT_EQ (countEligibleRizazaz(), 150);
+
+    for (int i = 0; i < 100; ++i)
+    {
+        const auto choice = chooseFromCatalogue (format, random, {});
+        ASSERT_TRUE (choice.has_value());
+        EXPECT_EQ (choice->fileOrIdentifier, bundleNamed (1).getFullPathName()) << choice->name;
+    }
+}
+
+// What the choice works out once per entry was worked out on another thread, under a locale whose
+// I folds to a dotless i; the roll history was recorded, and the draw is made, where it folds as
+// ASCII does. The draw weighs every candidate as computeRollWeight does on the drawing thread.
+TEST (ChooseFromCatalogue, WeighsWithTheKeysOfTheDrawingThreadsLocale)
+{
+    if (! hasLocale (turkishLocale))
+        GTEST_SKIP() << turkishLocale << " is not installed (scripts/install-deps.sh builds it)";
+
+    ScopedProcessLocale locale;
+    ASSERT_TRUE (locale.set ("C.UTF-8"));
+
+    std::vector<juce::PluginDescription> candidates;
+    for (int i = 0; i < 160; ++i)
+    {
+        addCatalogued (bundleNamed (i), 1, "Fx|Reverb", "Iris");
+        const juce::ScopedLock sl (getCatalogueLock());
+        candidates.push_back (getCatalogue()[bundleNamed (i).getFullPathName().toStdString()].types[0]);
+    }
+
+    std::thread turkish ([]
+    {
+        const auto own = newlocale (LC_CTYPE_MASK, turkishLocale, (locale_t) 0);
+        ASSERT_NE (own, (locale_t) 0);
+        const auto before = uselocale (own);
+        EXPECT_EQ (countEligibleRizazaz(), 160);
+        uselocale (before);
+        freelocale (own);
+    });
+    turkish.join();
+
+    for (int i = 0; i < 40; ++i)
+        recordRoll (candidates[(size_t) i * 4], 160);
+
+    const auto history = getRollHistorySnapshot();
+    std::vector<double> weights;
+    for (const auto& c : candidates)
+        weights.push_back (computeRollWeight (c, history));
+    EXPECT_LT (weights[0], 0.5) << "the history weighs the rolled ones down";
+    capRollWeights (weights);
+
+    juce::VST3PluginFormat format;
+    for (juce::int64 seed = 1; seed <= 40; ++seed)
+    {
+        juce::Random expectedRandom (seed * 1000003), random (seed * 1000003);
+        const auto expected = pickWeightedIndex (weights, expectedRandom);
+        const auto choice = chooseFromCatalogue (format, random, {});
+        ASSERT_TRUE (choice.has_value());
+        EXPECT_EQ (choice->name, candidates[(size_t) expected].name) << seed;
     }
 }

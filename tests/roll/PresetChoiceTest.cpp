@@ -2,6 +2,7 @@
 
 #include "InProcessPlugin.h"
 #include "TestSupport.h"
+#include "VendorPresetTestSupport.h"
 #include "roll/PresetChoice.h"
 #include "roll/VstPresetIndex.h"
 
@@ -119,7 +120,7 @@ TEST (PresetChoice, ChoosesAProgramThatChangesTheState)
     const auto description = describeFixture ("Test Programs");
     std::set<int> seen;
 
-    for (int run = 0; run < 12; ++run)
+    for (int run = 0; run < 40; ++run)
     {
         auto instance = createInstance (description);
         ASSERT_NE (instance, nullptr);
@@ -138,7 +139,41 @@ TEST (PresetChoice, ChoosesAProgramThatChangesTheState)
         seen.insert (choice.index);
     }
 
-    EXPECT_GE (seen.size(), 2u) << "the candidates are shuffled";
+    // Each candidate is tried first now and then, program 1 too, which comes first before the
+    // shuffle: a shuffle that always moves every candidate would never try it first.
+    EXPECT_EQ (seen, (std::set<int> { 1, 3, 4 })) << "the candidates are shuffled uniformly";
+}
+
+// The maker's own preset is tried first: the effect's programs and its .vstpreset file (or the file
+// alone, for an effect of one program) would each change its sound as well.
+TEST (PresetChoice, AVendorPresetComesBeforeProgramsAndPresetFiles)
+{
+    TestVendorFolders vendor;
+
+    for (const auto& [fixture, parameter] : { std::pair ("Test Programs", "Tone"), std::pair ("Test Gain", "Gain") })
+    {
+        writeFixturePreset (fixture, parameter, 0.25f, presetFolder().getChildFile (fixture).getChildFile ("Quiet.vstpreset"));
+        writeFile (vendor.folders.userApplicationData.getChildFile ("Valhalla DSP, LLC").getChildFile (fixture)
+                       .getChildFile ("Dark.vpreset"),
+                   "<V " + juce::String (parameter) + "=\"0.77\"/>");
+    }
+
+    for (const auto& [fixture, parameter] : { std::pair ("Test Programs", "Tone"), std::pair ("Test Gain", "Gain") })
+    {
+        const auto description = describeAs (describeFixture (fixture), "Valhalla DSP, LLC");
+
+        for (int run = 0; run < 8; ++run)
+        {
+            auto instance = createInstance (description);
+            ASSERT_NE (instance, nullptr);
+
+            const auto choice = choosePreset (*instance, description, 44100.0, 512);
+
+            expectAnswer (choice, "vendor preset", "Dark", 0, 1);
+            EXPECT_NEAR (valueOf (*instance, parameter), 0.77f, 1.0e-4f) << fixture;
+            EXPECT_EQ (instance->getCurrentProgram(), 0) << fixture;
+        }
+    }
 }
 
 TEST (PresetChoice, IgnoredProgramSwitchIsNotAccepted)

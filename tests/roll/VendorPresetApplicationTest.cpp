@@ -192,7 +192,7 @@ TEST (ParameterListPreset, ByNameOrIdValueOrText)
 
     // By identifier; the version and name attributes are never parameters, whatever they match.
     FourParameters plugin;
-    plugin.add ("Plugin Version").value = 0.1f;
+    plugin.add ("PluginVersion").value = 0.1f;
     const auto byId = writeFile (scratch ("ById.vpreset"),
                                  juce::String ("<V pluginVersion=\"0.9\" P2=\"0.7\" b=\"0.6\" p2=\"0.3\"/>"));
     EXPECT_TRUE (applyParameterListPreset (plugin, presetOf (VendorPresetKind::parameterListPreset, byId)));
@@ -349,11 +349,12 @@ TEST (VendorPresetChoice, FirstRealChangeWinsAfterARestoreBeforeEveryTry)
                                { "Change", "<V P0=\"0.9\"/>" } });
     std::set<int> indexes;
 
-    for (int seed = 0; seed < 16; ++seed)
+    for (int run = 0; run < 48; ++run)
     {
         FourParameters plugin;
         const auto reference = captureStateSnapshot (plugin);
-        juce::Random random (seed);
+        // Seeds spread over the range: the first draws of small seeds are all near 0.
+        juce::Random random (run * 1000003 + 12345);
 
         const auto choice = applyVendorPreset (plugin, presets.describe ("/p/one.vst3"), reference, random);
 
@@ -366,7 +367,9 @@ TEST (VendorPresetChoice, FirstRealChangeWinsAfterARestoreBeforeEveryTry)
         indexes.insert (choice.index);
     }
 
-    EXPECT_GE (indexes.size(), 2u) << "the list is shuffled";
+    // Every position, the one the finder gave it included: a shuffle that always moves each entry
+    // would never try "Change" where it was listed.
+    EXPECT_EQ (indexes, (std::set<int> { 0, 1, 2 })) << "the list is shuffled uniformly";
 }
 
 TEST (VendorPresetChoice, NothingTakesAndTheReferenceComesBack)

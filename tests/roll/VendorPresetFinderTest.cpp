@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#if JUCE_LINUX
+ #include <unistd.h>
+#endif
+
 namespace
 {
 using namespace vantrel::test;
@@ -312,6 +316,37 @@ TEST (VendorPresetFinders, GoodhertzCollectionLayout)
         EXPECT_TRUE (none.empty()) << text;
     }
 }
+
+#if JUCE_LINUX
+// Two links that lead to each other's folders (Maker/over to Other/back, which leads back to Maker)
+// and one back up to the product folder, in each maker's preset folders: every preset is listed
+// once, and the walk ends.
+TEST (VendorPresetFinders, SymbolicLinkLoopsListEachPresetOnce)
+{
+    TestVendorFolders vendor;
+    const auto& f = vendor.folders;
+    const auto arturia = f.allUsersApplicationData.getChildFile ("Arturia/Loop FX/Third Party/Native Instruments/presets");
+    const auto valhalla = f.userApplicationData.getChildFile ("Valhalla DSP, LLC/Loop FX");
+    const auto waves = f.programFilesX86.getChildFile ("Waves/Data/Presets/Loop FX");
+    writeFile (arturia.getChildFile ("Maker/A.nksf"), juce::String ("x"));
+    writeFile (valhalla.getChildFile ("Maker/B.vpreset"), juce::String ("<x/>"));
+    writeFile (waves.getChildFile ("Maker/C.xps"), wavesPreset ("Name=\"C\"", "Loop FX"));
+
+    const auto link = [] (const juce::File& at, const juce::String& target)
+    { ASSERT_EQ (symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName(); };
+
+    for (const auto& folder : { arturia, valhalla, waves })
+    {
+        ASSERT_TRUE (folder.getChildFile ("Other").createDirectory());
+        link (folder.getChildFile ("Maker/over"), "../Other/back");
+        link (folder.getChildFile ("Other/back"), "../Maker");
+        link (folder.getChildFile ("Other/up"), "..");
+    }
+
+    EXPECT_EQ (listed (getVendorPresets (describe ("Arturia, Valhalla, Waves", "Loop FX", "/p/loop.vst3"))),
+               juce::StringArray ({ "nks A #0", "list B #0", "xml C #0" }));
+}
+#endif
 
 TEST (VendorPresetFinders, EachEffectIsLookedUpOnDiskOnce)
 {
