@@ -136,8 +136,15 @@ void VantrelProcessor::preparePlayback (double sampleRate, int maximumBlockSize)
         serial = ++prepareSerial;
     }
 
-    // Should the hosted effect throw here, the processor stays unprepared and passes its input.
-    prepareInstalledInstance (serial, rate, blockSize);
+    // An effect that throws here stays out of the audio path, which passes the input; the processor
+    // is prepared all the same, so that the next install brings the sound back.
+    try
+    {
+        prepareInstalledInstance (serial, rate, blockSize);
+    }
+    catch (...)
+    {
+    }
 
     const AudioPathLock::ScopedLockType sl (callbackLock);
 

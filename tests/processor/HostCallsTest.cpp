@@ -52,11 +52,15 @@ TEST (HostCalls, WhatAHostedEffectThrowsStopsInsideTheProcessor)
         // Another block size: JUCE skips preparing a hosted effect again with the same settings.
         const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("prepare"));
         EXPECT_NO_THROW (rig.processor->prepareToPlay (rig.sampleRate, rig.blockSize / 2));
-        EXPECT_FALSE (rig.processor->isPrepared());
+        EXPECT_TRUE (rig.processor->isPrepared());
+
+        juce::AudioBuffer<float> silence (rig.channels(), 256);
+        silence.clear();
+        rig.run (silence); // the fade-in after a prepare
 
         juce::AudioBuffer<float> output;
         EXPECT_NO_THROW (output = rig.run (256));
-        EXPECT_EQ (largestDifference (output, rig.input), 0.0f) << "unprepared, the input passes";
+        EXPECT_EQ (largestDifference (output, rig.input), 0.0f) << "with the effect out of the path, the input passes";
     }
 
     // Disarmed, the next prepare brings the effect back.
@@ -66,3 +70,26 @@ TEST (HostCalls, WhatAHostedEffectThrowsStopsInsideTheProcessor)
     const auto again = rig.run (512);
     EXPECT_NEAR (again.getMagnitude (0, 512), 0.5f * rig.input.getMagnitude (0, 512), 1.0e-4f);
 }
+
+// The processor is prepared after the host's prepare whatever the hosted effect did there: the
+// next install is heard.
+TEST (HostCalls, AnInstallAfterAThrowingHostedPrepareIsHeard)
+{
+    HostedRig rig ("Test Thrower");
+
+    {
+        // Another sample rate: JUCE skips preparing a hosted effect again with the same settings.
+        const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String ("prepare"));
+        EXPECT_NO_THROW (rig.processor->prepareToPlay (44100.0, rig.blockSize));
+    }
+
+    EXPECT_TRUE (rig.processor->isPrepared());
+    rig.runSilence(); // the fade-in after a prepare
+    const auto dry = rig.run (512);
+    EXPECT_EQ (largestDifference (dry, rig.input), 0.0f) << "the effect that threw stays out of the path";
+
+    rig.install ("Test Thrower");
+    const auto heard = rig.run (512);
+    EXPECT_NEAR (heard.getMagnitude (0, 512), 0.5f * rig.input.getMagnitude (0, 512), 1.0e-4f);
+}
+
