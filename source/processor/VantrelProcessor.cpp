@@ -172,7 +172,18 @@ void VantrelProcessor::prepareInstalledInstance (int serial, double sampleRate, 
             instance = installedInstance;
         }
 
-        configureHostedBuses (*instance, channelSet);
+        {
+            // JUCE's VST3 hosting locks the message thread itself for prepare and state, but not for
+            // the bus arrangement. No lock of the processor is held here.
+            std::optional<juce::MessageManagerLock> messageThreadLock;
+
+            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+                mm != nullptr && ! mm->isThisTheMessageThread())
+                messageThreadLock.emplace();
+
+            configureHostedBuses (*instance, channelSet);
+        }
+
         instance->setPlayHead (getPlayHead());
         instance->setNonRealtime (isNonRealtime());
         instance->prepareToPlay (sampleRate, blockSize);

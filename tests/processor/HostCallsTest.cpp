@@ -1,5 +1,8 @@
 #include "AudioCallbackTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace vantrel::test;
 
 namespace
@@ -93,3 +96,51 @@ TEST (HostCalls, AnInstallAfterAThrowingHostedPrepareIsHeard)
     EXPECT_NEAR (heard.getMagnitude (0, 512), 0.5f * rig.input.getMagnitude (0, 512), 1.0e-4f);
 }
 
+namespace
+{
+std::atomic<int> busTests { 0 };
+std::atomic<int> busTestsWithoutMessageLock { 0 };
+
+// Called by "Test Thrower" at its bus layout test, which the host's bus arrangement reaches.
+void probeBusTest (const char* call)
+{
+    if (juce::String (call) != "buses")
+        return;
+
+    ++busTests;
+
+    if (! juce::MessageManager::getInstance()->currentThreadHasLockedMessageManager())
+        ++busTestsWithoutMessageLock;
+}
+} // namespace
+
+// A host changes the layout and prepares from a thread of its own: the hosted effect's buses are
+// arranged with the message thread locked, as JUCE's VST3 hosting does itself for the prepare
+// that follows.
+TEST (HostCalls, HostedBusesAreArrangedWithTheMessageThreadLocked)
+{
+    HostedRig rig ("Test Thrower");
+    rig.processor->releaseResources();
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (rig.processor->setBusesLayout (mono));
+    const ScopedEnv probe ("VANTREL_FIXTURE_PROBE",
+                           juce::String ((juce::int64) reinterpret_cast<juce::pointer_sized_int> (&probeBusTest)));
+    busTests = 0;
+    busTestsWithoutMessageLock = 0;
+
+    std::atomic<bool> done { false };
+    std::thread host ([&] {
+        rig.processor->prepareToPlay (44100.0, rig.blockSize);
+        done = true;
+    });
+
+    EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 15000));
+    host.join();
+
+    EXPECT_TRUE (rig.processor->isPrepared());
+    EXPECT_EQ (rig.processor->getHostedInstance()->getTotalNumOutputChannels(), 1);
+    EXPECT_GT (busTests.load(), 0);
+    EXPECT_EQ (busTestsWithoutMessageLock.load(), 0);
+}
