@@ -311,11 +311,19 @@ void VantrelProcessor::swapInHostedPlugin (std::unique_ptr<juce::AudioPluginInst
         if (hostPrepared && freshSerial != prepareSerial)
             continue;
 
+        // The listener moves with the audio path, so that the old effect's late notifications do
+        // not count for the new one and the new one's first are not lost. JUCE's listener list
+        // has a lock of its own and calls nothing of the effect.
+        if (installedInstance != nullptr)
+            installedInstance->removeListener (this);
+
         outgoing = std::move (installedInstance);
         installedInstance = incoming;
         installedPrepareSerial = hostPrepared ? freshSerial : -1;
         openAudioPath();
         settlePending.store (false);
+        listenedInstance.store (&fresh);
+        fresh.addListener (this);
         latency = hostedLatencySamples;
         break;
     }
@@ -325,11 +333,6 @@ void VantrelProcessor::swapInHostedPlugin (std::unique_ptr<juce::AudioPluginInst
         hostedInstance = incoming;
         hostedDescription = description;
     }
-
-    if (outgoing != nullptr)
-        outgoing->removeListener (this);
-
-    fresh.addListener (this);
 
     // The outgoing instance is finished here on the message thread, outside every lock, unless a
     // host thread still holds it for a moment (a save); the last holder finishes it.

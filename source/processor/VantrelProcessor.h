@@ -286,6 +286,8 @@ private:
     // hosted effect
     std::atomic<double> tailSeconds { 0.0 };
     std::atomic<bool> latencyChangePending { false };
+    // The instance whose notifications count: a late one from an instance swapped out is dropped.
+    std::atomic<juce::AudioProcessor*> listenedInstance { nullptr };
 
     // status
     juce::CriticalSection statusLock;

@@ -405,3 +405,29 @@ TEST (HostedLoader, AThrowWhileCreatingOrInstallingFailsTheLoadAndThePreviousEff
     EXPECT_EQ (p.getStatusSnapshot().pluginName, "Test Thrower");
 }
 
+// The processor listens to the installed effect alone: JUCE calls a listener outside its list's
+// lock, so a notification from the instance just swapped out may still arrive.
+TEST (HostedLoader, OnlyTheInstalledEffectsNotificationsCount)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    ScopedEnv match ("VANTREL_MATCH", juce::String ("1"));
+    ScopedEnv settle ("VANTREL_MATCH_SETTLE_MS", juce::String ("60000"));
+
+    VantrelProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
+    juce::AudioProcessor* const previous = p.getHostedInstance(); // gone with the next install; only compared
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Programs")));
+    auto* current = p.getHostedInstance();
+    ASSERT_NE (static_cast<juce::AudioProcessor*> (current), previous);
+    pumpMessages (50);
+    ASSERT_FALSE (p.getMatchSnapshot().settling);
+
+    p.audioProcessorParameterChanged (previous, 0, 0.5f);
+    p.audioProcessorParameterChangeGestureBegin (previous, 0);
+    p.audioProcessorChanged (previous, juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    EXPECT_FALSE (p.getMatchSnapshot().settling) << "a late notification of the effect swapped out";
+
+    findParameter (*current, "Level")->setValueNotifyingHost (0.7f);
+    EXPECT_TRUE (p.getMatchSnapshot().settling) << "the installed effect's own";
+}
