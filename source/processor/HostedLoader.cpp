@@ -14,7 +14,7 @@ namespace
 using logtext::dash;
 using logtext::quoted;
 
-// The completion handed to createPluginInstanceAsync; JUCE runs it on the message thread.
+// The completion of an instance's creation, run on the message thread.
 struct InstanceCreatedCallback
 {
     juce::WeakReference<VantrelProcessor> processor;
@@ -34,6 +34,42 @@ struct InstanceCreatedCallback
         if (auto* p = processor.get())
             p->onInstanceCreated (std::move (instance), error, description, std::move (state), isRestore, generation);
     }
+};
+
+// Creates the instance from a posted message, on the message thread where JUCE creates a VST3
+// anyway. JUCE's own asynchronous creation catches nothing while the effect initialises (it reads
+// the effect's state there), so a throw from the effect would leave the message loop.
+struct CreateInstanceMessage : juce::CallbackMessage
+{
+    CreateInstanceMessage (InstanceCreatedCallback c, double rate, int block)
+        : created (std::move (c)), sampleRate (rate), blockSize (block)
+    {
+    }
+
+    void messageCallback() override
+    {
+        // The format manager is the processor's: without it there is nothing to create with.
+        auto* p = created.processor.get();
+
+        if (p == nullptr)
+            return;
+
+        // Nothing may leave a message callback; what the effect throws is caught in creation and
+        // install already.
+        try
+        {
+            juce::String error;
+            auto instance = p->createHostedInstance (created.description, sampleRate, blockSize, error);
+            created (std::move (instance), error);
+        }
+        catch (...)
+        {
+        }
+    }
+
+    InstanceCreatedCallback created;
+    double sampleRate;
+    int blockSize;
 };
 
 } // namespace
@@ -102,10 +138,25 @@ void VantrelProcessor::loadHostedPlugin (const juce::PluginDescription& descript
 
     logLine ("load: instantiate begin " + quoted (description.name) + " | " + description.fileOrIdentifier);
 
-    formatManager.createPluginInstanceAsync (
-        description, sampleRate, hostBlockSize,
-        InstanceCreatedCallback { juce::WeakReference<VantrelProcessor> (this), description, std::move (state),
-                                  isRestore, loadGeneration });
+    (new CreateInstanceMessage (InstanceCreatedCallback { juce::WeakReference<VantrelProcessor> (this), description,
+                                                          std::move (state), isRestore, loadGeneration },
+                                sampleRate, hostBlockSize))
+        ->post();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> VantrelProcessor::createHostedInstance (
+    const juce::PluginDescription& description, double sampleRate, int blockLength, juce::String& error)
+{
+    // A throw gives no reason of its own: the load fails with the stock texts.
+    try
+    {
+        return formatManager.createPluginInstance (description, sampleRate, blockLength, error);
+    }
+    catch (...)
+    {
+        error = {};
+        return nullptr;
+    }
 }
 
 void VantrelProcessor::onInstanceCreated (std::unique_ptr<juce::AudioPluginInstance> instance,
@@ -135,6 +186,37 @@ void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginIns
     if (instance == nullptr || generation.load() != installGeneration)
         return;
 
+    const auto* created = instance.get();
+
+    // Whatever the new effect throws before it is swapped in fails the load: the unwinding deletes
+    // it, and the previous effect goes on playing.
+    try
+    {
+        swapInHostedPlugin (std::move (instance), description, std::move (state), isRestore, installGeneration);
+    }
+    catch (...)
+    {
+        {
+            const AudioPathLock::ScopedLockType sl (callbackLock);
+
+            if (installedInstance.get() == created)
+                return;
+        }
+
+        if (generation.load() != installGeneration)
+            return;
+
+        if (isRestore)
+            finishRestoreLoad (installGeneration);
+
+        setStatus (4, "Could not load " + description.name, "The VST3 rejected the load request.");
+    }
+}
+
+void VantrelProcessor::swapInHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
+                                           const juce::PluginDescription& description, juce::MemoryBlock state,
+                                           bool isRestore, int installGeneration)
+{
     auto& fresh = *instance;
     const auto name = quoted (description.name);
 
@@ -229,11 +311,19 @@ void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginIns
         if (hostPrepared && freshSerial != prepareSerial)
             continue;
 
+        // The listener moves with the audio path, so that the old effect's late notifications do
+        // not count for the new one and the new one's first are not lost. JUCE's listener list
+        // has a lock of its own and calls nothing of the effect.
+        if (installedInstance != nullptr)
+            installedInstance->removeListener (this);
+
         outgoing = std::move (installedInstance);
         installedInstance = incoming;
         installedPrepareSerial = hostPrepared ? freshSerial : -1;
         openAudioPath();
         settlePending.store (false);
+        listenedInstance.store (&fresh);
+        fresh.addListener (this);
         latency = hostedLatencySamples;
         break;
     }
@@ -243,11 +333,6 @@ void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginIns
         hostedInstance = incoming;
         hostedDescription = description;
     }
-
-    if (outgoing != nullptr)
-        outgoing->removeListener (this);
-
-    fresh.addListener (this);
 
     // The outgoing instance is finished here on the message thread, outside every lock, unless a
     // host thread still holds it for a moment (a save); the last holder finishes it.

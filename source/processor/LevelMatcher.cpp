@@ -297,9 +297,10 @@ void VantrelProcessor::noteHostedParameterActivity()
     }
 }
 
-void VantrelProcessor::audioProcessorParameterChanged (juce::AudioProcessor*, int, float)
+void VantrelProcessor::audioProcessorParameterChanged (juce::AudioProcessor* source, int, float)
 {
-    noteHostedParameterActivity();
+    if (source == listenedInstance.load())
+        noteHostedParameterActivity();
 }
 
 void VantrelProcessor::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* p, int index)
@@ -312,9 +313,14 @@ void VantrelProcessor::audioProcessorParameterChangeGestureEnd (juce::AudioProce
     audioProcessorParameterChanged (p, index, 0.0f);
 }
 
-void VantrelProcessor::audioProcessorChanged (juce::AudioProcessor*,
+void VantrelProcessor::audioProcessorChanged (juce::AudioProcessor* source,
                                               const juce::AudioProcessorListener::ChangeDetails& details)
 {
+    // JUCE calls a listener outside the list's lock, so a call may still arrive from an instance
+    // the install has just stopped listening to.
+    if (source != listenedInstance.load())
+        return;
+
     if (details.latencyChanged)
     {
         latencyChangePending.store (true);

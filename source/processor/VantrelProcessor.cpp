@@ -136,8 +136,15 @@ void VantrelProcessor::preparePlayback (double sampleRate, int maximumBlockSize)
         serial = ++prepareSerial;
     }
 
-    // Should the hosted effect throw here, the processor stays unprepared and passes its input.
-    prepareInstalledInstance (serial, rate, blockSize);
+    // An effect that throws here stays out of the audio path, which passes the input; the processor
+    // is prepared all the same, so that the next install brings the sound back.
+    try
+    {
+        prepareInstalledInstance (serial, rate, blockSize);
+    }
+    catch (...)
+    {
+    }
 
     const AudioPathLock::ScopedLockType sl (callbackLock);
 
@@ -165,7 +172,18 @@ void VantrelProcessor::prepareInstalledInstance (int serial, double sampleRate, 
             instance = installedInstance;
         }
 
-        configureHostedBuses (*instance, channelSet);
+        {
+            // JUCE's VST3 hosting locks the message thread itself for prepare and state, but not for
+            // the bus arrangement. No lock of the processor is held here.
+            std::optional<juce::MessageManagerLock> messageThreadLock;
+
+            if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+                mm != nullptr && ! mm->isThisTheMessageThread())
+                messageThreadLock.emplace();
+
+            configureHostedBuses (*instance, channelSet);
+        }
+
         instance->setPlayHead (getPlayHead());
         instance->setNonRealtime (isNonRealtime());
         instance->prepareToPlay (sampleRate, blockSize);

@@ -127,6 +127,11 @@ public:
     void installHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
                               const juce::PluginDescription& description, juce::MemoryBlock state, bool isRestore,
                               int installGeneration);
+    // Creates an instance on the message thread; null, with JUCE's reason or none, when creation
+    // failed or the effect threw.
+    std::unique_ptr<juce::AudioPluginInstance> createHostedInstance (const juce::PluginDescription& description,
+                                                                     double sampleRate, int blockLength,
+                                                                     juce::String& error);
 
     //==============================================================================
     // Search folders (roll/ScanFolderOperations.cpp)
@@ -169,6 +174,11 @@ private:
     void refreshHostedLatency();
     void startPendingRestore();
     void finishRestoreLoad (int loadGeneration);
+
+    // The install's steps; installHostedPlugin turns what the new effect throws into a failed load.
+    void swapInHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
+                             const juce::PluginDescription& description, juce::MemoryBlock state, bool isRestore,
+                             int installGeneration);
 
     // The sample rate (44100 while none is known) and block size (at least 1) a new instance is
     // created and measured with.
@@ -276,6 +286,8 @@ private:
     // hosted effect
     std::atomic<double> tailSeconds { 0.0 };
     std::atomic<bool> latencyChangePending { false };
+    // The instance whose notifications count: a late one from an instance swapped out is dropped.
+    std::atomic<juce::AudioProcessor*> listenedInstance { nullptr };
 
     // status
     juce::CriticalSection statusLock;

@@ -361,3 +361,73 @@ TEST (HostedLoader, InstallWhileAudioRunsOnAnotherThread)
     EXPECT_GT (blocks.load(), 0);
     EXPECT_TRUE (allFinite.load());
 }
+
+// "Test Thrower" throws from the calls named in VANTREL_FIXTURE_THROW: JUCE reads the effect's
+// state while it creates the instance; the install reads its tail and prepares it, which
+// arranges its buses.
+TEST (HostedLoader, AThrowWhileCreatingOrInstallingFailsTheLoadAndThePreviousEffectPlaysOn)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
+    // The result file's measurement prepares the new instance, after which JUCE asks it for its tail.
+    ScopedEnv result ("VANTREL_RESULT_FILE", getTestHome().getChildFile ("result.txt").getFullPathName());
+    const auto thrower = describeFixture ("Test Thrower");
+
+    VantrelProcessor p;
+    p.setPeakMatchEnabled (false);
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
+    auto* installed = p.getHostedInstance();
+
+    // -20 dB, so that the effect shows in the output.
+    findParameter (*installed, "Gain")->setValueNotifyingHost (20.0f / 52.0f);
+    ASSERT_NEAR (processAndMeasureGain (p), 0.1f, 1e-4f);
+
+    for (const auto* call : { "getState", "buses", "tail", "prepare" })
+    {
+        const ScopedEnv arm ("VANTREL_FIXTURE_THROW", juce::String (call));
+        EXPECT_FALSE (rollInto (p, thrower)) << call;
+
+        const auto s = p.getStatusSnapshot();
+        EXPECT_EQ (s.phase, 4) << call;
+        EXPECT_EQ (s.title, "Could not load Test Thrower") << call;
+        EXPECT_EQ (s.detail, "The VST3 rejected the load request.") << call;
+        EXPECT_EQ (s.pluginName, "Test Gain") << call;
+        EXPECT_EQ (s.serial, 1) << call;
+        EXPECT_EQ (p.getHostedInstance(), installed) << call;
+        EXPECT_NEAR (processAndMeasureGain (p), 0.1f, 1e-4f) << call;
+    }
+
+    EXPECT_TRUE (logContains ("ERROR: Could not load Test Thrower" + dash + "The VST3 rejected the load request."));
+
+    // Disarmed, the same effect installs.
+    EXPECT_TRUE (rollInto (p, thrower));
+    EXPECT_EQ (p.getStatusSnapshot().pluginName, "Test Thrower");
+}
+
+// The processor listens to the installed effect alone: JUCE calls a listener outside its list's
+// lock, so a notification from the instance just swapped out may still arrive.
+TEST (HostedLoader, OnlyTheInstalledEffectsNotificationsCount)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    ScopedEnv match ("VANTREL_MATCH", juce::String ("1"));
+    ScopedEnv settle ("VANTREL_MATCH_SETTLE_MS", juce::String ("60000"));
+
+    VantrelProcessor p;
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
+    juce::AudioProcessor* const previous = p.getHostedInstance(); // gone with the next install; only compared
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Programs")));
+    auto* current = p.getHostedInstance();
+    ASSERT_NE (static_cast<juce::AudioProcessor*> (current), previous);
+    pumpMessages (50);
+    ASSERT_FALSE (p.getMatchSnapshot().settling);
+
+    p.audioProcessorParameterChanged (previous, 0, 0.5f);
+    p.audioProcessorParameterChangeGestureBegin (previous, 0);
+    p.audioProcessorChanged (previous, juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    EXPECT_FALSE (p.getMatchSnapshot().settling) << "a late notification of the effect swapped out";
+
+    findParameter (*current, "Level")->setValueNotifyingHost (0.7f);
+    EXPECT_TRUE (p.getMatchSnapshot().settling) << "the installed effect's own";
+}
