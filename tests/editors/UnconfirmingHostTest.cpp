@@ -3,6 +3,7 @@
 // IPlugView::onSize, or a size of its own, or, as some hosts do, nothing. JUCE's own hosting always
 // confirms the asked size, so it cannot show the last.
 
+#include "ScreenPixels.h"
 #include "TestSupport.h"
 #include "roll/ScanFolders.h"
 
@@ -205,31 +206,14 @@ std::vector<juce::Point<int>> childWindowSizes (::Window parent)
 int pixelsNear (juce::Rectangle<int> area, juce::Colour colour)
 {
     int near = 0;
-    auto* display = XOpenDisplay (nullptr);
 
-    if (display == nullptr)
-        return near;
+    for (const auto pixel : vantrel::test::grabScreen (area))
+        near += std::abs ((int) ((pixel >> 16) & 0xff) - colour.getRed()) < 24
+                        && std::abs ((int) ((pixel >> 8) & 0xff) - colour.getGreen()) < 24
+                        && std::abs ((int) (pixel & 0xff) - colour.getBlue()) < 24
+                    ? 1
+                    : 0;
 
-    if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                 (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); ++y)
-        {
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto pixel = XGetPixel (image, x, y);
-                near += std::abs ((int) ((pixel >> 16) & 0xff) - colour.getRed()) < 24
-                                && std::abs ((int) ((pixel >> 8) & 0xff) - colour.getGreen()) < 24
-                                && std::abs ((int) (pixel & 0xff) - colour.getBlue()) < 24
-                            ? 1
-                            : 0;
-            }
-        }
-
-        XDestroyImage (image);
-    }
-
-    XCloseDisplay (display);
     return near;
 }
 

@@ -6,12 +6,10 @@
 #include "editors/VantrelWebEditor.h"
 #include "EditorLogLines.h"
 #include "ReferencePictures.h"
+#include "ScreenPixels.h"
 #include "processor/VantrelProcessor.h"
 #include "roll/ScanFolders.h"
 #include "roll/SettingsFolder.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace juce::detail
 {
@@ -19,38 +17,13 @@ namespace juce::detail
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 }
 
+using vantrel::test::grabScreen;
 using vantrel::test::pumpMessages;
 using vantrel::test::pumpUntil;
 using vantrel::test::ScopedEnv;
 
 namespace
 {
-// What the screen shows in a rectangle, one 0xRRGGBB value a pixel: WebKit and a hosted editor each
-// draw into X windows of their own, which only the screen itself puts together.
-std::vector<juce::uint32> grabScreen (juce::Rectangle<int> area)
-{
-    std::vector<juce::uint32> pixels;
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        return pixels;
-
-    XSync (display, False);
-
-    if (auto* image = XGetImage (display, DefaultRootWindow (display), area.getX(), area.getY(),
-                                 (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap))
-    {
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-                pixels.push_back ((juce::uint32) (XGetPixel (image, x, y) & 0xffffff));
-
-        XDestroyImage (image);
-    }
-
-    XCloseDisplay (display);
-    return pixels;
-}
-
 // The screen once two looks a moment apart agree: every window there has drawn.
 std::vector<juce::uint32> grabSettledScreen (juce::Rectangle<int> area)
 {
