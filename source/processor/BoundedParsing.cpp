@@ -95,7 +95,7 @@ bool skipPast (Chars& p, const char* terminator)
 }
 
 // p at '&'. Only what JUCE's parser reads as exactly one character: its five names, whose case it
-// ignores, and references of up to seven digits to a character other than zero.
+// ignores, and references of up to seven digits to a character from 1 to largestCharacterReference.
 bool skipEntity (Chars& p)
 {
     p.getAndAdvance();
@@ -135,7 +135,7 @@ bool skipEntity (Chars& p)
         value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
     }
 
-    if (digits == 0 || *p != ';' || value == 0 || value > 0x10ffff)
+    if (digits == 0 || *p != ';' || value == 0 || value > largestCharacterReference)
         return false;
 
     p.getAndAdvance();

@@ -21,6 +21,12 @@ juce::String makeValidText (const juce::String& text);
 // own reads one more when the bytes are a UTF-8 byte-order mark and nothing else.
 juce::String textFromBytes (const void* data, size_t size);
 
+// The largest character reference that reads back as the one character it names. JUCE's UTF-8
+// decoder gives values up to this from the malformed sequences a juce::String keeps (a plug-in's
+// name, a folder's), its XML writer writes them as references, and its encoder turns each back into
+// the same four bytes.
+constexpr juce::uint32 largestCharacterReference = 0x3fffff;
+
 // Deeper than any document of ours; the state and the settings files use three levels at most.
 constexpr int maxXmlNesting = 64;
 
@@ -33,10 +39,10 @@ enum class CData
 
 // The deepest element nesting that JUCE's XML parser would reach reading the text, counted up to
 // limit + 1 and no further; -1 when the text is not plain XML (a DOCTYPE with its entities, CDATA
-// unless allowed, an entity other than JUCE's five and references to characters 1 to U+10FFFF of
-// at most seven digits, unquoted or unusual tag syntax, a bare '<' in an attribute value, text
-// before the root, an unclosed element, a processing instruction inside an element, bytes that are
-// no valid UTF-8), for which no count can be trusted.
+// unless allowed, an entity other than JUCE's five and references to characters 1 to
+// largestCharacterReference of at most seven digits, unquoted or unusual tag syntax, a bare '<' in an
+// attribute value, text before the root, an unclosed element, a processing instruction inside an
+// element, bytes that are no valid UTF-8), for which no count can be trusted.
 int measureXmlNesting (const juce::String& text, int limit, CData cdata = CData::refused);
 
 // Whether measureXmlNesting counts the text at maxDepth or less.

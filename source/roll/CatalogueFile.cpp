@@ -451,7 +451,8 @@ private:
             ++digits;
         }
 
-        if (digits == 0 || p == stop || *p != ';' || code == 0 || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
+        if (digits == 0 || p == stop || *p != ';' || code == 0 || code > largestCharacterReference
+            || (code >= 0xd800 && code < 0xe000))
             return false;
 
         ++p;
