@@ -7,7 +7,8 @@ namespace
 {
 using Chars = juce::String::CharPointerType;
 
-bool isXmlSpace (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The ASCII white space JUCE's parser skips (a vertical tab and a form feed too).
+bool isXmlSpace (juce::juce_wchar c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool isAsciiDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
 
@@ -95,7 +96,8 @@ bool skipPast (Chars& p, const char* terminator)
 }
 
 // p at '&'. Only what JUCE's parser reads as exactly one character: its five names, whose case it
-// ignores, and references of up to seven digits to a character from 1 to largestCharacterReference.
+// ignores, and references to a character from 1 to largestCharacterReference in no more digits than
+// it reads (twelve decimal, eight hexadecimal, leading zeros included).
 bool skipEntity (Chars& p)
 {
     p.getAndAdvance();
@@ -118,8 +120,9 @@ bool skipEntity (Chars& p)
     if (hex)
         p.getAndAdvance();
 
+    const int maxDigits = hex ? 8 : 12;
     int digits = 0;
-    juce::uint32 value = 0;
+    juce::uint64 value = 0;
 
     for (;; p.getAndAdvance())
     {
@@ -129,10 +132,10 @@ bool skipEntity (Chars& p)
         if (digit < 0)
             break;
 
-        if (++digits > 7)
+        if (++digits > maxDigits)
             return false;
 
-        value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+        value = value * (hex ? 16u : 10u) + (juce::uint64) digit;
     }
 
     if (digits == 0 || *p != ';' || value == 0 || value > largestCharacterReference)

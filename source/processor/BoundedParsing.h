@@ -30,7 +30,8 @@ constexpr juce::uint32 largestCharacterReference = 0x3fffff;
 // Deeper than any document of ours; the state and the settings files use three levels at most.
 constexpr int maxXmlNesting = 64;
 
-// JUCE never writes CDATA sections; makers' files do, and JUCE's parser reads them safely.
+// JUCE never writes CDATA sections; makers' files and edited settings files may, and JUCE's parser
+// reads them safely.
 enum class CData
 {
     refused,
@@ -40,9 +41,9 @@ enum class CData
 // The deepest element nesting that JUCE's XML parser would reach reading the text, counted up to
 // limit + 1 and no further; -1 when the text is not plain XML (a DOCTYPE with its entities, CDATA
 // unless allowed, an entity other than JUCE's five and references to characters 1 to
-// largestCharacterReference of at most seven digits, unquoted or unusual tag syntax, a bare '<' in an
-// attribute value, text before the root, an unclosed element, a processing instruction inside an
-// element, bytes that are no valid UTF-8), for which no count can be trusted.
+// largestCharacterReference in as many digits as JUCE reads, unquoted or unusual tag syntax, a bare
+// '<' in an attribute value, text before the root, an unclosed element, a processing instruction
+// inside an element, bytes that are no valid UTF-8), for which no count can be trusted.
 int measureXmlNesting (const juce::String& text, int limit, CData cdata = CData::refused);
 
 // Whether measureXmlNesting counts the text at maxDepth or less.

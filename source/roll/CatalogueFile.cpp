@@ -490,10 +490,10 @@ private:
 };
 
 // The DOM route, for files the reader above does not know: JUCE's parser, given only valid text of
-// a depth it can take.
+// a depth it can take (CDATA sections included, which it reads safely).
 bool parseWithJuce (const juce::String& text, std::vector<ParsedBundle>& bundles)
 {
-    const auto root = parseXmlWithinDepth (makeValidText (text));
+    const auto root = parseXmlWithinDepth (makeValidText (text), maxXmlNesting, CData::allowed);
 
     if (root == nullptr || ! root->hasTagName ("VANTRELPLUGINCACHE"))
         return false;

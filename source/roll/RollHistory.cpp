@@ -126,7 +126,7 @@ juce::String writeRollHistoryText (const RollHistory& history)
 
 void readRollHistoryText (const juce::String& text, RollHistory& history)
 {
-    const auto xml = parseXmlWithinDepth (text);
+    const auto xml = parseXmlWithinDepth (text, maxXmlNesting, CData::allowed);
     if (xml == nullptr || ! xml->hasTagName ("VANTRELROLLHISTORY"))
         return;
 

@@ -55,6 +55,8 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
         { "<A><B><C><D></D></C></B></A>", 4 },
         { "<A>&#1114111;&#x10FFFF;&#x0041;</A>", 1 },
         { "<A>&#1114112;&#2097151;&#x3FFFFF;</A>", 1 },
+        { "<A>&#00000101;&#000000000065;&#x00000041;</A>", 1 }, // leading zeros, as many as JUCE reads
+        { "<A\vx='1'\fy='2'\v/>", 1 },
         // Not the XML that JUCE writes: no count is trusted.
         { "", -1 },
         { "text", -1 },
@@ -66,7 +68,8 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
         { "<A x=\"&#x\"><B></B></A>", -1 }, // the parser's entity reader would eat the quote
         { "<A>&#0;</A>", -1 },
         { "<A>&#4194304;</A>", -1 }, // would not read back as the one character it names
-        { "<A>&#x00000041;</A>", -1 },
+        { "<A>&#0000000000065;</A>", -1 },
+        { "<A>&#x000000041;</A>", -1 },
         { "<A x=\"<B>\"/>", -1 },
         { "<A x=1>", -1 },
         { "<A \"x\"><B><B>", -1 },

@@ -385,11 +385,17 @@ TEST (Catalogue, FileIsJucesXmlTextAndReadsBackTheSameEitherWay)
 
     // The writer's own form, and the same document in forms only JUCE's parser takes.
     const auto own = actual.toString();
-    const juce::String variants[] = { own, own.replace ("<BUNDLE", "<!-- a note --><BUNDLE"),
-                                      own.replace ("version=\"1\"", "version='1'"), own.replace ("\r\n", "\n") };
+    const juce::String variants[] = { own,
+                                      own.replace ("<BUNDLE", "<!-- a note --><BUNDLE"),
+                                      own.replace ("version=\"1\"", "version='1'"),
+                                      own.replace ("\r\n", "\n"),
+                                      own.replace ("<BUNDLE", "<![CDATA[ <a note> ]]><BUNDLE"),
+                                      own.replace ("&amp;", "&#000000000038;").replace ("&#9;", "&#x00000009;"),
+                                      own.replace (" modTime=", "\vmodTime=") };
 
     for (const auto& text : variants)
     {
+        EXPECT_NE (juce::parseXML (text), nullptr);
         ASSERT_TRUE (file.replaceWithText (text));
         CatalogueMap read;
         CatalogueFileCounts counts;

@@ -49,7 +49,7 @@ TEST (MakerFiles, XmlTheParserTakesTheWellFormedWay)
         { "an unknown entity", "<r>&nbsp;</r>", false },
         { "an unterminated entity", "<r>&amp</r>", false },
         { "a reference past what reads back as one character", "<r>&#4194304;</r>", false },
-        { "a reference with too many digits", "<r>&#x00000041;</r>", false },
+        { "a reference with too many digits", "<r>&#x000000041;</r>", false },
         { "a reference to nothing", "<r>&#0;</r>", false },
         { "an element in an attribute", "<r a=\"<b>\"/>", false },
         { "an attribute without quotes", "<r a=1><b></b></r>", false },

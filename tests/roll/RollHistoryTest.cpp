@@ -169,6 +169,21 @@ TEST (RollHistoryFile, LoadsWhateverTheFileHoldsOnceAndCutsAtTheNextRecord)
                juce::StringArray (juce::String ("/p/new.vst3|new"), keys[0], keys[1], keys[2]));
 }
 
+TEST (RollHistoryFile, ReadsWhatJucesParserReads)
+{
+    // A CDATA section, references with leading zeros and a vertical tab between attributes.
+    const juce::String text ("<VANTRELROLLHISTORY\vversion=\"1\"\fother='x'><RIZAZAZ><![CDATA[/p/a.vst3|a]]>"
+                             "&#0000000010;/p/&#x00000062;.vst3|b</RIZAZAZ><FAMILIES>eq</FAMILIES>"
+                             "</VANTRELROLLHISTORY>");
+    ASSERT_NE (juce::parseXML (text), nullptr);
+
+    getRollHistoryFile().getParentDirectory().createDirectory();
+    getRollHistoryFile().replaceWithText (text);
+    const auto snapshot = getRollHistorySnapshot();
+    EXPECT_EQ (snapshot.rizazaz, juce::StringArray ({"/p/a.vst3|a", "/p/b.vst3|b"}));
+    EXPECT_EQ (snapshot.families, juce::StringArray ({"eq"}));
+}
+
 TEST (RollHistoryFile, OnlyMakersFillsOnlyMakers)
 {
     getRollHistoryFile().getParentDirectory().createDirectory();
