@@ -21,7 +21,8 @@ bool isNameChar (juce::juce_wchar c)
 }
 
 // Watches the digit runs of numbers that JUCE's readers will take: an integer's digits go into a
-// signed 64-bit value, an exponent's into an int.
+// signed 64-bit value, an exponent's into an int. The digits after a point go to JUCE's reader of
+// doubles, which keeps only as many as count, so any number of them is safe.
 class DigitRuns
 {
 public:
@@ -33,7 +34,7 @@ public:
         if (isAsciiDigit (c))
         {
             ++run;
-            return run <= (inExponent ? longestExponent : longestMantissa);
+            return inFraction || run <= (inExponent ? longestExponent : longestMantissa);
         }
 
         const bool exponentSign = inExponent && run == 0 && (c == '+' || c == '-');
@@ -43,6 +44,7 @@ public:
         else if (! exponentSign)
             inExponent = false;
 
+        inFraction = c == '.';
         run = 0;
         return true;
     }
@@ -51,7 +53,7 @@ private:
     static constexpr int longestExponent = 9;
     int longestMantissa;
     int run = 0;
-    bool inExponent = false;
+    bool inExponent = false, inFraction = false;
 };
 
 // Steps are taken with getAndAdvance throughout: it reads a sequence's continuation bytes only while

@@ -178,9 +178,12 @@ TEST (BoundedParsing, JsonNestingSkipsStringsAndRefusesOverlongNumbers)
         { "{\"n\":123456789012345678}", 1 },
         { "{\"n\":1.5e123456789}", 1 },
         { "{\"n\":\"12345678901234567890123\"}", 1 },
+        // Any number of digits after the point, as JavaScript and Python write them.
+        { "{\"n\":0.00012345678901234567,\"m\":-123456789012345678.123456789012345678901234e-5}", 1 },
         // Digits the parser's integer arithmetic cannot hold.
         { "{\"n\":1234567890123456789}", -1 },
         { "{\"n\":1.5e1234567890}", -1 },
+        { "{\"n\":0.123456789012345678901e1234567890}", -1 },
         { "{\"n\":-1E+99999999999}", -1 },
         // A minus the parser would read a quoted run of digits after.
         { "{\"n\":-\"12345678901234567890123\"}", -1 },
