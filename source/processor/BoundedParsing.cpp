@@ -577,7 +577,12 @@ juce::var parseJsonWithinDepth (const juce::String& text, int maxDepth)
 
 juce::int64 readWrappedInt64 (const juce::String& text)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
+    return readWrappedInt64 (text.getCharPointer());
+}
+
+juce::int64 readWrappedInt64 (juce::String::CharPointerType text)
+{
+    auto p = text.findEndOfWhitespace();
     const bool negative = *p == '-';
 
     if (negative)

@@ -67,6 +67,7 @@ juce::var parseJsonWithinDepth (const juce::String& text, int maxDepth);
 // JUCE's getLargeIntValue and getIntValue for outside text: the same results, wrapped to 64 or 32
 // bits, without their overflow on the lowest value.
 juce::int64 readWrappedInt64 (const juce::String& text);
+juce::int64 readWrappedInt64 (juce::String::CharPointerType text);
 int readWrappedInt (const juce::String& text);
 
 // getDoubleValue for outside text, when the result is a finite float; nullopt for "nan", "inf",

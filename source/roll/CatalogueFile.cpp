@@ -228,7 +228,7 @@ private:
             return false;
 
         bundle.path = findOr ("path", {});
-        bundle.modTime = juce::CharacterFunctions::getIntValue<juce::int64> (juce::CharPointer_UTF8 (findOr ("modTime", {})));
+        bundle.modTime = readWrappedInt64 (juce::CharPointer_UTF8 (findOr ("modTime", {})));
 
         bool empty = false;
         if (! finishStartTag (empty))

@@ -76,7 +76,7 @@ TEST (Catalogue, LoadKeepsCurrentEntriesAndDropsStaleOnes)
                         "<BUNDLE path=\"" + a.getFullPathName() + "\" modTime=\"" + modTimeOf (a) + "\">"
                         + pluginXml ("First A") + pluginXml ("Second A") + "<OTHER/></BUNDLE>\n"
                         "<BUNDLE path=\"" + gone + "\" modTime=\"0\">" + pluginXml ("Gone") + "</BUNDLE>\n"
-                        "<BUNDLE path=\"" + b.getFullPathName() + "\" modTime=\"12345\"/>\n"
+                        "<BUNDLE path=\"" + b.getFullPathName() + "\" modTime=\"-9223372036854775808\"/>\n"
                         "<BUNDLE modTime=\"0\"/>\n"
                         "<SOMETHING_ELSE path=\"/x\"/>\n"
                         "<BUNDLE path=\"" + b.getFullPathName() + "\" modTime=\"" + modTimeOf (b) + "\"/>\n"
@@ -94,7 +94,8 @@ TEST (Catalogue, LoadKeepsCurrentEntriesAndDropsStaleOnes)
     EXPECT_EQ (entryA.types[0].category, "Fx|Delay");
     EXPECT_TRUE (catalogue.at (b.getFullPathName().toStdString()).types.isEmpty());
 
-    // A twice and B once loaded; Gone, B with an old time and the path-less one stale.
+    // A twice and B once loaded; Gone, B with an old time (the lowest there is, which JUCE's own
+    // reader overflows on) and the path-less one stale.
     EXPECT_EQ (readLogTexts ("cache: "),
                juce::StringArray ("cache: loaded 3 bundle(s), 3 plug-in(s), dropped 3 stale"));
 
