@@ -1,7 +1,6 @@
 // A catalogue of types with any names, makers, paths, categories and numbers, in bundle folders of
 // any names, written to "plugin-cache.xml" and read back: every bundle and every type comes back
-// with the same text. (A juce::String compares as JUCE decodes it: bytes it cannot write, such as
-// an overlong form, compare as what the writer wrote for them.)
+// with the same text.
 
 #include "FuzzSupport.h"
 
@@ -9,25 +8,10 @@
 
 namespace
 {
-// A bundle folder's name as the file system hands it to JUCE: the characters JUCE decodes from the
-// bytes, encoded again, without separators.
+// A bundle folder's name, without separators.
 juce::String takeFolderName (FuzzedDataProvider& input)
 {
-    const auto raw = vantrel::fuzz::takeText (input, 60);
-    juce::String name;
-
-    for (auto p = raw.getCharPointer();;)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (c == 0)
-            break;
-
-        if (c != '/')
-            name += c;
-    }
-
-    return name + ".vst3";
+    return vantrel::fuzz::takeText (input, 60).removeCharacters ("/") + ".vst3";
 }
 
 juce::PluginDescription takeType (FuzzedDataProvider& input, const juce::String& bundlePath)
@@ -54,8 +38,9 @@ juce::PluginDescription takeType (FuzzedDataProvider& input, const juce::String&
 
 bool sameType (const juce::PluginDescription& a, const juce::PluginDescription& b)
 {
-    return a.name == b.name && a.descriptiveName == b.descriptiveName && a.pluginFormatName == b.pluginFormatName
-           && a.category == b.category && a.manufacturerName == b.manufacturerName && a.version == b.version
+    return a.name == b.name && a.descriptiveName == b.descriptiveName
+           && a.pluginFormatName == b.pluginFormatName && a.category == b.category
+           && a.manufacturerName == b.manufacturerName && a.version == b.version
            && a.fileOrIdentifier == b.fileOrIdentifier && a.uniqueId == b.uniqueId
            && a.deprecatedUid == b.deprecatedUid && a.isInstrument == b.isInstrument
            && a.hasSharedContainer == b.hasSharedContainer && a.hasARAExtension == b.hasARAExtension

@@ -7,7 +7,6 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,13 +19,23 @@ inline juce::String textOfFile (const std::uint8_t* data, std::size_t size)
     return juce::MemoryInputStream (data, size, false).readEntireStreamAsString();
 }
 
-// Any bytes but the terminator, kept as they are, the way a juce::String holds what a plug-in or a
-// folder name gave it: malformed UTF-8 included.
+// Any bytes as a juce::String holds them once JUCE has decoded them (a plug-in's name, a folder's
+// name): every character its decoder reads, from malformed sequences and past U+10FFFF included,
+// encoded again. (JUCE's own stepping through a string relies on that form.)
 inline juce::String takeText (FuzzedDataProvider& input, std::size_t maxBytes = 80)
 {
-    auto bytes = input.ConsumeRandomLengthString (maxBytes);
-    bytes.erase (std::remove (bytes.begin(), bytes.end(), '\0'), bytes.end());
-    return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    const auto bytes = input.ConsumeRandomLengthString (maxBytes);
+    juce::String text;
+
+    for (juce::CharPointer_UTF8 p (bytes.c_str());;)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == 0)
+            return text;
+
+        text += c;
+    }
 }
 
 // A folder of this process's own in the temporary folder, removed when the process ends.
@@ -42,8 +51,11 @@ inline juce::File getScratchFolder()
 
         ~Scratch() { folder.deleteRecursively(); }
 
-        const juce::String name = "vantrel-fuzz-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
-        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+        // Named at random: several targets run at once.
+        const juce::String name = "vantrel-fuzz-scratch-"
+                                  + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile (name);
     };
 
     static const Scratch scratch;
