@@ -7,7 +7,8 @@ namespace
 {
 using Chars = juce::String::CharPointerType;
 
-bool isXmlSpace (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The ASCII white space JUCE's parser skips (a vertical tab and a form feed too).
+bool isXmlSpace (juce::juce_wchar c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 bool isAsciiDigit (juce::juce_wchar c) { return c >= '0' && c <= '9'; }
 
@@ -20,7 +21,8 @@ bool isNameChar (juce::juce_wchar c)
 }
 
 // Watches the digit runs of numbers that JUCE's readers will take: an integer's digits go into a
-// signed 64-bit value, an exponent's into an int.
+// signed 64-bit value, an exponent's into an int. The digits after a point go to JUCE's reader of
+// doubles, which keeps only as many as count, so any number of them is safe.
 class DigitRuns
 {
 public:
@@ -32,7 +34,7 @@ public:
         if (isAsciiDigit (c))
         {
             ++run;
-            return run <= (inExponent ? longestExponent : longestMantissa);
+            return inFraction || run <= (inExponent ? longestExponent : longestMantissa);
         }
 
         const bool exponentSign = inExponent && run == 0 && (c == '+' || c == '-');
@@ -42,6 +44,7 @@ public:
         else if (! exponentSign)
             inExponent = false;
 
+        inFraction = c == '.';
         run = 0;
         return true;
     }
@@ -50,7 +53,7 @@ private:
     static constexpr int longestExponent = 9;
     int longestMantissa;
     int run = 0;
-    bool inExponent = false;
+    bool inExponent = false, inFraction = false;
 };
 
 // Steps are taken with getAndAdvance throughout: it reads a sequence's continuation bytes only while
@@ -95,7 +98,8 @@ bool skipPast (Chars& p, const char* terminator)
 }
 
 // p at '&'. Only what JUCE's parser reads as exactly one character: its five names, whose case it
-// ignores, and references of up to seven digits to a character other than zero.
+// ignores, and references to a character from 1 to largestCharacterReference in no more digits than
+// it reads (twelve decimal, eight hexadecimal, leading zeros included).
 bool skipEntity (Chars& p)
 {
     p.getAndAdvance();
@@ -118,8 +122,9 @@ bool skipEntity (Chars& p)
     if (hex)
         p.getAndAdvance();
 
+    const int maxDigits = hex ? 8 : 12;
     int digits = 0;
-    juce::uint32 value = 0;
+    juce::uint64 value = 0;
 
     for (;; p.getAndAdvance())
     {
@@ -129,13 +134,13 @@ bool skipEntity (Chars& p)
         if (digit < 0)
             break;
 
-        if (++digits > 7)
+        if (++digits > maxDigits)
             return false;
 
-        value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+        value = value * (hex ? 16u : 10u) + (juce::uint64) digit;
     }
 
-    if (digits == 0 || *p != ';' || value == 0 || value > 0x10ffff)
+    if (digits == 0 || *p != ';' || value == 0 || value > largestCharacterReference)
         return false;
 
     p.getAndAdvance();
@@ -572,7 +577,12 @@ juce::var parseJsonWithinDepth (const juce::String& text, int maxDepth)
 
 juce::int64 readWrappedInt64 (const juce::String& text)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
+    return readWrappedInt64 (text.getCharPointer());
+}
+
+juce::int64 readWrappedInt64 (juce::String::CharPointerType text)
+{
+    auto p = text.findEndOfWhitespace();
     const bool negative = *p == '-';
 
     if (negative)

@@ -21,10 +21,17 @@ juce::String makeValidText (const juce::String& text);
 // own reads one more when the bytes are a UTF-8 byte-order mark and nothing else.
 juce::String textFromBytes (const void* data, size_t size);
 
+// The largest character reference that reads back as the one character it names. JUCE's UTF-8
+// decoder gives values up to this from the malformed sequences a juce::String keeps (a plug-in's
+// name, a folder's), its XML writer writes them as references, and its encoder turns each back into
+// the same four bytes.
+constexpr juce::uint32 largestCharacterReference = 0x3fffff;
+
 // Deeper than any document of ours; the state and the settings files use three levels at most.
 constexpr int maxXmlNesting = 64;
 
-// JUCE never writes CDATA sections; makers' files do, and JUCE's parser reads them safely.
+// JUCE never writes CDATA sections; makers' files and edited settings files may, and JUCE's parser
+// reads them safely.
 enum class CData
 {
     refused,
@@ -33,10 +40,10 @@ enum class CData
 
 // The deepest element nesting that JUCE's XML parser would reach reading the text, counted up to
 // limit + 1 and no further; -1 when the text is not plain XML (a DOCTYPE with its entities, CDATA
-// unless allowed, an entity other than JUCE's five and references to characters 1 to U+10FFFF of
-// at most seven digits, unquoted or unusual tag syntax, a bare '<' in an attribute value, text
-// before the root, an unclosed element, a processing instruction inside an element, bytes that are
-// no valid UTF-8), for which no count can be trusted.
+// unless allowed, an entity other than JUCE's five and references to characters 1 to
+// largestCharacterReference in as many digits as JUCE reads, unquoted or unusual tag syntax, a bare
+// '<' in an attribute value, text before the root, an unclosed element, a processing instruction
+// inside an element, bytes that are no valid UTF-8), for which no count can be trusted.
 int measureXmlNesting (const juce::String& text, int limit, CData cdata = CData::refused);
 
 // Whether measureXmlNesting counts the text at maxDepth or less.
@@ -60,6 +67,7 @@ juce::var parseJsonWithinDepth (const juce::String& text, int maxDepth);
 // JUCE's getLargeIntValue and getIntValue for outside text: the same results, wrapped to 64 or 32
 // bits, without their overflow on the lowest value.
 juce::int64 readWrappedInt64 (const juce::String& text);
+juce::int64 readWrappedInt64 (juce::String::CharPointerType text);
 int readWrappedInt (const juce::String& text);
 
 // getDoubleValue for outside text, when the result is a finite float; nullopt for "nan", "inf",

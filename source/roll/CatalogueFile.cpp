@@ -228,7 +228,7 @@ private:
             return false;
 
         bundle.path = findOr ("path", {});
-        bundle.modTime = juce::CharacterFunctions::getIntValue<juce::int64> (juce::CharPointer_UTF8 (findOr ("modTime", {})));
+        bundle.modTime = readWrappedInt64 (juce::CharPointer_UTF8 (findOr ("modTime", {})));
 
         bool empty = false;
         if (! finishStartTag (empty))
@@ -451,7 +451,8 @@ private:
             ++digits;
         }
 
-        if (digits == 0 || p == stop || *p != ';' || code == 0 || code > 0x10ffff || (code >= 0xd800 && code < 0xe000))
+        if (digits == 0 || p == stop || *p != ';' || code == 0 || code > largestCharacterReference
+            || (code >= 0xd800 && code < 0xe000))
             return false;
 
         ++p;
@@ -489,10 +490,10 @@ private:
 };
 
 // The DOM route, for files the reader above does not know: JUCE's parser, given only valid text of
-// a depth it can take.
+// a depth it can take (CDATA sections included, which it reads safely).
 bool parseWithJuce (const juce::String& text, std::vector<ParsedBundle>& bundles)
 {
-    const auto root = parseXmlWithinDepth (makeValidText (text));
+    const auto root = parseXmlWithinDepth (makeValidText (text), maxXmlNesting, CData::allowed);
 
     if (root == nullptr || ! root->hasTagName ("VANTRELPLUGINCACHE"))
         return false;

@@ -166,6 +166,17 @@ const KeywordKind* findCategoryToken (std::string_view token)
     return nullptr;
 }
 
+// The row of the token trimmed of white space as String::trim does it, which also takes the
+// locale's wider spaces (U+3000, U+2009 and the like) for white space; an ASCII token has none.
+const KeywordKind* findTrimmedCategoryToken (std::string_view token)
+{
+    if (asciitext::isPlain (token))
+        return findCategoryToken (trimmed (token));
+
+    const auto trimmedText = juce::String::fromUTF8 (token.data(), (int) token.size()).trim();
+    return findCategoryToken (asciitext::bytesOf (trimmedText));
+}
+
 bool isUtilityKind (EffectKind kind)
 {
     return static_cast<int> (kind) >= static_cast<int> (EffectKind::mastering);
@@ -268,7 +279,7 @@ CategoryVerdict judgeCategory (const juce::String& category)
     const KeywordKind* soundShaping = nullptr;
     const KeywordKind* firstUtility = nullptr;
     forEachCategoryToken (lowerCategory, [&] (std::string_view token) {
-        const auto* row = findCategoryToken (trimmed (token));
+        const auto* row = findTrimmedCategoryToken (token);
         if (row == nullptr)
             return false;
         if (! isUtilityKind (row->kind))

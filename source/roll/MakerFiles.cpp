@@ -36,7 +36,7 @@ juce::String decodeMakerText (const void* data, size_t size)
     const auto* bytes = static_cast<const juce::uint8*> (data);
     const bool utf16 = size >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff));
 
-    // Text that is neither UTF-16 nor well-formed UTF-8 is read as Latin-1, a character a byte.
+    // Text that is neither UTF-16 nor well-formed UTF-8 is read as Windows-1252, a character a byte.
     const bool marked = size >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf;
 
     if (! utf16 && ! isWellFormedUtf8 (bytes + (marked ? 3 : 0), size - (marked ? 3 : 0)))
@@ -44,7 +44,7 @@ juce::String decodeMakerText (const void* data, size_t size)
         std::vector<juce::juce_wchar> characters (size + 1, 0);
 
         for (size_t i = 0; i < size && bytes[i] != 0; ++i)
-            characters[i] = (juce::juce_wchar) bytes[i];
+            characters[i] = juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (bytes[i]);
 
         return juce::String (juce::CharPointer_UTF32 (characters.data()));
     }

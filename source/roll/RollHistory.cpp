@@ -43,14 +43,8 @@ void loadRollHistory()
 // Caller holds rollHistoryLock. A failed write leaves memory as it is; the next save tries again.
 void saveRollHistory()
 {
-    juce::XmlElement root ("VANTRELROLLHISTORY");
-    root.setAttribute ("version", 1);
-    root.createNewChildElement ("RIZAZAZ")->addTextElement (rollHistory.rizazaz.joinIntoString ("\n"));
-    root.createNewChildElement ("MAKERS")->addTextElement (rollHistory.makers.joinIntoString ("\n"));
-    root.createNewChildElement ("FAMILIES")->addTextElement (rollHistory.families.joinIntoString ("\n"));
-
     const auto file = getRollHistoryFile();
-    if (! writeSettingsFile (file, root.toString()))
+    if (! writeSettingsFile (file, writeRollHistoryText (rollHistory)))
         logLine ("roll: could not write " + file.getFullPathName());
 }
 } // namespace
@@ -120,9 +114,19 @@ int getRollHistoryLength (int eligibleCount)
     return juce::jlimit (4, 40, eligibleCount / 4);
 }
 
+juce::String writeRollHistoryText (const RollHistory& history)
+{
+    juce::XmlElement root ("VANTRELROLLHISTORY");
+    root.setAttribute ("version", 1);
+    root.createNewChildElement ("RIZAZAZ")->addTextElement (history.rizazaz.joinIntoString ("\n"));
+    root.createNewChildElement ("MAKERS")->addTextElement (history.makers.joinIntoString ("\n"));
+    root.createNewChildElement ("FAMILIES")->addTextElement (history.families.joinIntoString ("\n"));
+    return root.toString();
+}
+
 void readRollHistoryText (const juce::String& text, RollHistory& history)
 {
-    const auto xml = parseXmlWithinDepth (text);
+    const auto xml = parseXmlWithinDepth (text, maxXmlNesting, CData::allowed);
     if (xml == nullptr || ! xml->hasTagName ("VANTRELROLLHISTORY"))
         return;
 

@@ -32,6 +32,9 @@ int getRollHistoryLength (int eligibleCount);
 
 juce::File getRollHistoryFile();
 
+// The text of "roll-history.xml" for the history, before its line ends become CR LF.
+juce::String writeRollHistoryText (const RollHistory& history);
+
 // Appends the lists of a "roll-history.xml" text to the history, without blank entries; nothing for
 // text that is not that document or nests deeper than it does.
 void readRollHistoryText (const juce::String& text, RollHistory& history);

@@ -184,8 +184,9 @@ bool readNksChunks (juce::InputStream& in, juce::MemoryBlock& component, juce::M
             const auto controllerSize = readLittleEndian64 (pchk + 12);
             const juce::uint64 room = size - pchkHeaderSize;
 
-            // Compared without adding the two, so that no sum can wrap around.
-            if (componentSize > 0 && componentSize <= room && controllerSize <= room - componentSize)
+            // Compared without adding the two until each is known to fit, so that no sum can wrap around.
+            if (componentSize > 0 && componentSize <= room && controllerSize <= room - componentSize
+                && componentSize + controllerSize <= maxNksStateBytes)
             {
                 if (! readBlock (in, componentSize, component)
                     || (controllerSize > 0 && ! readBlock (in, controllerSize, controller)))

@@ -3,9 +3,16 @@
 #include "StateSnapshot.h"
 #include "VendorPresetFinders.h"
 
+#include <limits>
+
 // Applies one of the maker's own presets found on disk; the empty answer when none took.
 PresetChoice applyVendorPreset (juce::AudioPluginInstance& instance, const juce::PluginDescription& description,
                                 const StateSnapshot& reference, juce::Random& random);
+
+// The most that the two states of an NKS file may hold together: the state document made from them
+// (JUCE's base64 text, four characters for every three bytes, and a few hundred more) must fit
+// in an int for setStateInformation. A larger chunk is passed over unread.
+constexpr juce::uint64 maxNksStateBytes = ((juce::uint64) std::numeric_limits<int>::max() - 1024) / 4 * 3;
 
 // The VST3 component and controller states of an NKS file's first usable "PCHK" chunk.
 bool readNksChunks (const juce::File& file, juce::MemoryBlock& component, juce::MemoryBlock& controller);

@@ -54,6 +54,9 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
         { "<A></whatever-it-says><B><B>", 1 },
         { "<A><B><C><D></D></C></B></A>", 4 },
         { "<A>&#1114111;&#x10FFFF;&#x0041;</A>", 1 },
+        { "<A>&#1114112;&#2097151;&#x3FFFFF;</A>", 1 },
+        { "<A>&#00000101;&#000000000065;&#x00000041;</A>", 1 }, // leading zeros, as many as JUCE reads
+        { "<A\vx='1'\fy='2'\v/>", 1 },
         // Not the XML that JUCE writes: no count is trusted.
         { "", -1 },
         { "text", -1 },
@@ -64,8 +67,9 @@ TEST (BoundedParsing, XmlNestingIsCountedOnPlainXmlAndAnythingElseIsRefused)
         { "<A>&#1234567890123;</A>", -1 },
         { "<A x=\"&#x\"><B></B></A>", -1 }, // the parser's entity reader would eat the quote
         { "<A>&#0;</A>", -1 },
-        { "<A>&#1114112;</A>", -1 },
-        { "<A>&#x00000041;</A>", -1 },
+        { "<A>&#4194304;</A>", -1 }, // would not read back as the one character it names
+        { "<A>&#0000000000065;</A>", -1 },
+        { "<A>&#x000000041;</A>", -1 },
         { "<A x=\"<B>\"/>", -1 },
         { "<A x=1>", -1 },
         { "<A \"x\"><B><B>", -1 },
@@ -101,6 +105,27 @@ TEST (BoundedParsing, CDataIsTakenOnlyWhereAllowed)
     const auto parsed = parseXmlWithinDepth ("<A><![CDATA[<B>]]></A>", 64, CData::allowed);
     ASSERT_NE (parsed, nullptr);
     EXPECT_EQ (parsed->getAllSubText(), "<B>");
+}
+
+TEST (BoundedParsing, CharactersAboveUnicodeThatJuceWritesReadBackTheSame)
+{
+    // JUCE's decoder gives values past U+10FFFF for malformed sequences that a juce::String keeps
+    // (here F6 B1 B2 B3, F8 88 80 80, F4 90 80 80, F7 BF BF BF and FF BF BF BF); its writer turns
+    // them into character references.
+    for (const juce::juce_wchar c : { 0x1b1cb3, 0x208000, 0x110000, 0x1fffff, 0x3fffff })
+    {
+        const auto value = "a" + juce::String::charToString (c) + "b";
+        juce::XmlElement element ("A");
+        element.setAttribute ("x", value);
+        element.addTextElement (value);
+        const auto text = element.toString();
+        ASSERT_TRUE (text.contains ("&#" + juce::String ((int) c) + ";")) << text;
+
+        const auto parsed = parseXmlWithinDepth (text);
+        ASSERT_NE (parsed, nullptr) << text;
+        EXPECT_EQ (std::string (parsed->getStringAttribute ("x").toRawUTF8()), value.toStdString()) << text;
+        EXPECT_EQ (std::string (parsed->getAllSubText().toRawUTF8()), value.toStdString()) << text;
+    }
 }
 
 TEST (BoundedParsing, XmlThatJuceWritesIsMeasuredAtItsRealDepth)
@@ -153,9 +178,12 @@ TEST (BoundedParsing, JsonNestingSkipsStringsAndRefusesOverlongNumbers)
         { "{\"n\":123456789012345678}", 1 },
         { "{\"n\":1.5e123456789}", 1 },
         { "{\"n\":\"12345678901234567890123\"}", 1 },
+        // Any number of digits after the point, as JavaScript and Python write them.
+        { "{\"n\":0.00012345678901234567,\"m\":-123456789012345678.123456789012345678901234e-5}", 1 },
         // Digits the parser's integer arithmetic cannot hold.
         { "{\"n\":1234567890123456789}", -1 },
         { "{\"n\":1.5e1234567890}", -1 },
+        { "{\"n\":0.123456789012345678901e1234567890}", -1 },
         { "{\"n\":-1E+99999999999}", -1 },
         // A minus the parser would read a quoted run of digits after.
         { "{\"n\":-\"12345678901234567890123\"}", -1 },

@@ -76,7 +76,7 @@ TEST (Catalogue, LoadKeepsCurrentEntriesAndDropsStaleOnes)
                         "<BUNDLE path=\"" + a.getFullPathName() + "\" modTime=\"" + modTimeOf (a) + "\">"
                         + pluginXml ("First A") + pluginXml ("Second A") + "<OTHER/></BUNDLE>\n"
                         "<BUNDLE path=\"" + gone + "\" modTime=\"0\">" + pluginXml ("Gone") + "</BUNDLE>\n"
-                        "<BUNDLE path=\"" + b.getFullPathName() + "\" modTime=\"12345\"/>\n"
+                        "<BUNDLE path=\"" + b.getFullPathName() + "\" modTime=\"-9223372036854775808\"/>\n"
                         "<BUNDLE modTime=\"0\"/>\n"
                         "<SOMETHING_ELSE path=\"/x\"/>\n"
                         "<BUNDLE path=\"" + b.getFullPathName() + "\" modTime=\"" + modTimeOf (b) + "\"/>\n"
@@ -94,7 +94,8 @@ TEST (Catalogue, LoadKeepsCurrentEntriesAndDropsStaleOnes)
     EXPECT_EQ (entryA.types[0].category, "Fx|Delay");
     EXPECT_TRUE (catalogue.at (b.getFullPathName().toStdString()).types.isEmpty());
 
-    // A twice and B once loaded; Gone, B with an old time and the path-less one stale.
+    // A twice and B once loaded; Gone, B with an old time (the lowest there is, which JUCE's own
+    // reader overflows on) and the path-less one stale.
     EXPECT_EQ (readLogTexts ("cache: "),
                juce::StringArray ("cache: loaded 3 bundle(s), 3 plug-in(s), dropped 3 stale"));
 
@@ -385,11 +386,17 @@ TEST (Catalogue, FileIsJucesXmlTextAndReadsBackTheSameEitherWay)
 
     // The writer's own form, and the same document in forms only JUCE's parser takes.
     const auto own = actual.toString();
-    const juce::String variants[] = { own, own.replace ("<BUNDLE", "<!-- a note --><BUNDLE"),
-                                      own.replace ("version=\"1\"", "version='1'"), own.replace ("\r\n", "\n") };
+    const juce::String variants[] = { own,
+                                      own.replace ("<BUNDLE", "<!-- a note --><BUNDLE"),
+                                      own.replace ("version=\"1\"", "version='1'"),
+                                      own.replace ("\r\n", "\n"),
+                                      own.replace ("<BUNDLE", "<![CDATA[ <a note> ]]><BUNDLE"),
+                                      own.replace ("&amp;", "&#000000000038;").replace ("&#9;", "&#x00000009;"),
+                                      own.replace (" modTime=", "\vmodTime=") };
 
     for (const auto& text : variants)
     {
+        EXPECT_NE (juce::parseXML (text), nullptr);
         ASSERT_TRUE (file.replaceWithText (text));
         CatalogueMap read;
         CatalogueFileCounts counts;
@@ -397,5 +404,66 @@ TEST (Catalogue, FileIsJucesXmlTextAndReadsBackTheSameEitherWay)
         EXPECT_EQ (counts.bundles, 3);
         EXPECT_EQ (counts.plugins, 10);
         EXPECT_EQ (asText (read), asText (written));
+    }
+}
+
+TEST (Catalogue, MalformedUtf8InNamesAndFoldersReadsBackAsWritten)
+{
+    // JUCE keeps such bytes in a juce::String and decodes them to values past U+10FFFF, which its
+    // writer, and ours, turns into character references.
+    const auto keptAsIs = [] (const char* bytes) { return juce::String (juce::CharPointer_UTF8 (bytes)); };
+    const juce::String names[] = { keptAsIs ("\xf6\xb1\xb2\xb3"), keptAsIs ("\xf8\x88\x80\x80"),
+                                   keptAsIs ("Delay \xf4\x90\x80\x80") };
+
+    CatalogueMap written;
+    for (const auto& bundle : { makeEmptyBundle ("Plain"), makeEmptyBundle (keptAsIs ("\xf7\xbf\xbf\xbf")) })
+    {
+        CatalogueEntry entry;
+        entry.modTimeMs = bundle.getLastModificationTime().toMilliseconds();
+
+        for (const auto& name : names)
+        {
+            juce::PluginDescription d;
+            d.name = name;
+            d.pluginFormatName = "VST3";
+            d.category = "Fx|" + name;
+            d.manufacturerName = name + " Audio";
+            d.fileOrIdentifier = bundle.getFullPathName();
+            entry.types.add (d);
+        }
+
+        written[bundle.getFullPathName().toStdString()] = entry;
+    }
+
+    const auto file = getTestHome().getChildFile ("cache-above-unicode.xml");
+    ASSERT_TRUE (writeCatalogueFile (file, written));
+    const auto own = file.loadFileAsString();
+    ASSERT_TRUE (own.contains ("&#2097151;.vst3"));
+
+    // The writer's own form, and one that goes to JUCE's parser.
+    for (const auto& text : { own, own.replace ("<BUNDLE", "<!-- a note --><BUNDLE") })
+    {
+        ASSERT_TRUE (file.replaceWithText (text));
+        CatalogueMap read;
+        CatalogueFileCounts counts;
+        ASSERT_TRUE (readCatalogueFile (file, read, counts));
+        EXPECT_EQ (counts.bundles, 2);
+        EXPECT_EQ (counts.stale, 0);
+        ASSERT_EQ (read.size(), written.size());
+
+        for (const auto& [key, entry] : written)
+        {
+            ASSERT_EQ (read.count (key), 1u);
+            const auto& types = read.at (key).types;
+            ASSERT_EQ (types.size(), entry.types.size());
+
+            for (int i = 0; i < types.size(); ++i)
+            {
+                EXPECT_EQ (types[i].name.toStdString(), entry.types[i].name.toStdString());
+                EXPECT_EQ (types[i].category.toStdString(), entry.types[i].category.toStdString());
+                EXPECT_EQ (types[i].manufacturerName.toStdString(), entry.types[i].manufacturerName.toStdString());
+                EXPECT_EQ (types[i].fileOrIdentifier.toStdString(), key);
+            }
+        }
     }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 using namespace vantrel::test;
 
 namespace
@@ -71,6 +73,26 @@ const ClassifyCase classifyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P (Tables, ClassifyEffect, testing::ValuesIn (classifyCases));
+
+TEST (ClassifyEffect, TokensAreTrimmedOfWhiteSpaceAsJuceTrimsThem)
+{
+    // Under a UTF-8 locale JUCE's trim also takes the ideographic and the thin space for white
+    // space, a no-break space not.
+    const juce::String previous (setlocale (LC_CTYPE, nullptr));
+    if (setlocale (LC_CTYPE, "C.UTF-8") == nullptr)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+
+    for (const auto* token : { "\xe3\x80\x80" "Delay", "Delay\xe2\x80\x89", "\xe2\x80\x89 Delay\xe3\x80\x80",
+                               "\xc2\xa0" "Delay" })
+    {
+        const auto text = juce::String::fromUTF8 (token);
+        const auto expected = text.trim().equalsIgnoreCase ("delay") ? EffectKind::delay : EffectKind::other;
+        EXPECT_EQ (classifyEffect ("X", "Fx|" + text), expected) << token;
+    }
+
+    EXPECT_EQ (classifyEffect ("X", juce::String::fromUTF8 ("Fx|\xe3\x80\x80" "Delay")), EffectKind::delay);
+    setlocale (LC_CTYPE, previous.toRawUTF8());
+}
 
 TEST (EffectKindTables, HoldEveryRowInOrder)
 {

@@ -48,8 +48,8 @@ TEST (MakerFiles, XmlTheParserTakesTheWellFormedWay)
         { "a DOCTYPE inside", "<r><!DOCTYPE x></r>", false },
         { "an unknown entity", "<r>&nbsp;</r>", false },
         { "an unterminated entity", "<r>&amp</r>", false },
-        { "a reference past the last character", "<r>&#1114112;</r>", false },
-        { "a reference with too many digits", "<r>&#x00000041;</r>", false },
+        { "a reference past what reads back as one character", "<r>&#4194304;</r>", false },
+        { "a reference with too many digits", "<r>&#x000000041;</r>", false },
         { "a reference to nothing", "<r>&#0;</r>", false },
         { "an element in an attribute", "<r a=\"<b>\"/>", false },
         { "an attribute without quotes", "<r a=1><b></b></r>", false },
@@ -112,12 +112,13 @@ TEST (MakerFiles, BytesBecomeTextWithoutReadingPastThem)
     const unsigned char cut[] = { '<', 'r', '/', '>', 0xe2, 0x82 };
     const unsigned char utf16[] = { 0xff, 0xfe, '<', 0, 'r', 0, '/', 0, '>', 0 };
     const unsigned char marked[] = { 0xef, 0xbb, 0xbf, '<', 'r', '/', '>' };
-    const unsigned char latin[] = { '<', 'r', ' ', 'a', '=', '"', 0xe9, '"', '/', '>' };
+    const unsigned char windows1252[] = { '<', 'r', ' ', 'a', '=', '"', 0xe9, 0x92, 0x96, 0x80, '"', '/', '>' };
 
     EXPECT_TRUE (decodeMakerText (cut, sizeof (cut)).startsWith ("<r/>"));
     EXPECT_EQ (decodeMakerText (utf16, sizeof (utf16)), "<r/>");
     EXPECT_EQ (decodeMakerText (marked, sizeof (marked)), "<r/>");
-    EXPECT_EQ (decodeMakerText (latin, sizeof (latin)), juce::String::fromUTF8 ("<r a=\"\xc3\xa9\"/>"));
+    EXPECT_EQ (decodeMakerText (windows1252, sizeof (windows1252)),
+               juce::String::fromUTF8 ("<r a=\"\xc3\xa9\xe2\x80\x99\xe2\x80\x93\xe2\x82\xac\"/>"));
     EXPECT_TRUE (decodeMakerText (nullptr, 4).isEmpty());
     EXPECT_TRUE (decodeMakerText (cut, 0).isEmpty());
 }

@@ -113,6 +113,34 @@ TEST (RollHistoryFile, RecordWritesTheFileAndTheNextProcessReadsItBack)
                "/p/hall.vst3|hall\n/p/echo.vst3|echo");
 }
 
+TEST (RollHistoryFile, MalformedUtf8InNamesReadsBackAsWritten)
+{
+    // JUCE keeps such bytes in a juce::String and decodes them to values past U+10FFFF, which its
+    // writer turns into character references.
+    for (const auto* bytes : { "\xf6\xb1\xb2\xb3", "\xf8\x88\x80\x80", "\xf4\x90\x80\x80" })
+    {
+        const juce::String odd (juce::CharPointer_UTF8 { bytes });
+        recordRoll (makeType ("Verb " + odd, "Fx|Reverb", odd + " Audio", "/p/" + odd + ".vst3"), 8);
+    }
+
+    const auto written = getRollHistorySnapshot();
+    RollHistory read;
+    readRollHistoryText (getRollHistoryFile().loadFileAsString(), read);
+
+    for (const auto& [writtenList, readList] : { std::pair (&written.rizazaz, &read.rizazaz),
+                                                 std::pair (&written.makers, &read.makers),
+                                                 std::pair (&written.families, &read.families) })
+    {
+        EXPECT_EQ (readList->size(), writtenList->size());
+
+        for (int i = 0; i < writtenList->size(); ++i)
+            EXPECT_EQ ((*readList)[i].toStdString(), (*writtenList)[i].toStdString());
+    }
+
+    EXPECT_EQ (read.rizazaz.size(), 3);
+    EXPECT_EQ (read.makers.size(), 3);
+}
+
 TEST (RollHistoryFile, LoadsWhateverTheFileHoldsOnceAndCutsAtTheNextRecord)
 {
     juce::StringArray keys;
@@ -139,6 +167,21 @@ TEST (RollHistoryFile, LoadsWhateverTheFileHoldsOnceAndCutsAtTheNextRecord)
     snapshot = getRollHistorySnapshot();
     EXPECT_EQ (snapshot.rizazaz,
                juce::StringArray (juce::String ("/p/new.vst3|new"), keys[0], keys[1], keys[2]));
+}
+
+TEST (RollHistoryFile, ReadsWhatJucesParserReads)
+{
+    // A CDATA section, references with leading zeros and a vertical tab between attributes.
+    const juce::String text ("<VANTRELROLLHISTORY\vversion=\"1\"\fother='x'><RIZAZAZ><![CDATA[/p/a.vst3|a]]>"
+                             "&#0000000010;/p/&#x00000062;.vst3|b</RIZAZAZ><FAMILIES>eq</FAMILIES>"
+                             "</VANTRELROLLHISTORY>");
+    ASSERT_NE (juce::parseXML (text), nullptr);
+
+    getRollHistoryFile().getParentDirectory().createDirectory();
+    getRollHistoryFile().replaceWithText (text);
+    const auto snapshot = getRollHistorySnapshot();
+    EXPECT_EQ (snapshot.rizazaz, juce::StringArray ({"/p/a.vst3|a", "/p/b.vst3|b"}));
+    EXPECT_EQ (snapshot.families, juce::StringArray ({"eq"}));
 }
 
 TEST (RollHistoryFile, OnlyMakersFillsOnlyMakers)

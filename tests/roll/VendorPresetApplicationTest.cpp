@@ -18,6 +18,8 @@ juce::MemoryBlock bytesOf (const char* text)
     return juce::MemoryBlock (text, std::strlen (text));
 }
 
+constexpr juce::uint64 pchkHeaderBytes = 20;
+
 juce::File scratch (const juce::String& name)
 {
     return getTestHome().getChildFile ("presets").getChildFile (name);
@@ -111,6 +113,60 @@ TEST (NksChunks, ReadFromHandMadeRiffFiles)
     juce::MemoryInputStream in (good, false);
     EXPECT_TRUE (readNksChunks (in, a, b));
     EXPECT_EQ (a, component);
+}
+
+// A file of the given length whose first bytes are head; what lies past them is never served, only
+// counted when asked for.
+class LargeFileStream : public juce::InputStream
+{
+public:
+    LargeFileStream (juce::MemoryBlock headBytes, juce::int64 totalLength)
+        : head (std::move (headBytes)), length (totalLength)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return length; }
+    bool isExhausted() override { return position >= length; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = newPosition;
+        return true;
+    }
+
+    int read (void* destination, int bytes) override
+    {
+        const auto left = (juce::int64) head.getSize() - position;
+        const auto inHead = (int) juce::jlimit ((juce::int64) 0, (juce::int64) bytes, left);
+        if (inHead > 0)
+            std::memcpy (destination, head.begin() + position, (size_t) inHead);
+
+        position += inHead;
+        askedPastHead += bytes - inHead;
+        return inHead;
+    }
+
+    juce::MemoryBlock head;
+    juce::int64 length, position = 0, askedPastHead = 0;
+};
+
+TEST (NksChunks, StatesTooLargeForTheStateDocumentAreNotRead)
+{
+    const std::pair<juce::uint64, juce::uint64> sizes[] = { { maxNksStateBytes + 1, 0 },
+                                                            { maxNksStateBytes - 10, 11 } };
+
+    for (const auto& [componentSize, controllerSize] : sizes)
+    {
+        const auto dataSize = pchkHeaderBytes + componentSize + controllerSize;
+        const auto head = makeRiff ({ makeChunk ("PCHK", makePchkData ({}, {}, componentSize, controllerSize), false,
+                                                 (juce::uint32) dataSize) });
+        LargeFileStream in (head, (juce::int64) (head.getSize() - pchkHeaderBytes + dataSize + (dataSize & 1)));
+
+        juce::MemoryBlock component, controller;
+        EXPECT_FALSE (readNksChunks (in, component, controller)) << componentSize;
+        EXPECT_EQ (in.askedPastHead, 0) << componentSize;
+        EXPECT_TRUE (component.isEmpty() && controller.isEmpty());
+    }
 }
 
 TEST (NksPreset, TheStateDocumentOfJucesVst3Hosting)

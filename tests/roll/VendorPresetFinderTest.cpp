@@ -308,6 +308,13 @@ TEST (VendorPresetFinders, GoodhertzCollectionLayout)
     EXPECT_EQ (out[0].values.getProperty ("width", {}).toString(), "0.8");
     EXPECT_EQ (out[2].values.getProperty ("mode", {}).toString(), "mid");
 
+    // Numbers as JavaScript and Python write them, with 19 and more digits after the point.
+    std::vector<VendorPreset> precise;
+    readGoodhertzPresets (goodhertzCollection().replace ("\"width\": 1,", "\"width\": 0.00012345678901234567,"),
+                          "MM3X", file, precise);
+    ASSERT_EQ (precise.size(), 3u);
+    EXPECT_NEAR ((double) precise[2].values.getProperty ("width", {}), 0.00012345678901234567, 1e-17);
+
     for (const auto* text : { "", "not json", "[1, 2]", R"({ "MM3X": { "sections": { "presets": [] } } })",
                               "{ \"MM3X\": { \"sections\": [ { \"presets\": [ { \"name\": \"Cut" })
     {
