@@ -1,8 +1,10 @@
 // JUCE's browser runs its WebKit view in a process of its own and reads that process's answers on the
-// message thread. What may happen around that reading.
+// message thread. What may happen around that reading, and where the process may run.
 
 #include "TestSupport.h"
 #include "platform/WebViewChild.h"
+
+#include <unistd.h>
 
 namespace juce::detail
 {
@@ -56,3 +58,33 @@ TEST (WebViewProcess, AnAnswerWaitingForABrowserThatAMessageDeletesInTheSamePass
     }
 }
 
+// Run by the test below, as the first process of a pid namespace of its own.
+TEST (WebViewProcess, DISABLED_ABrowserAnswersInThisProcess)
+{
+    ASSERT_EQ (getpid(), 1);
+    EXPECT_NE (makeAnsweringBrowser(), nullptr);
+}
+
+// A program in a container without an init is process 1, and so the parent of its view's process.
+TEST (WebViewProcess, ABrowserAnswersInAProgramThatIsTheFirstProcessOfItsNamespace)
+{
+    // A user namespace lets a user without privileges make a pid namespace, where the kernel allows.
+    const juce::StringArray enter { "unshare", "--user", "--map-root-user", "--pid", "--fork" };
+    juce::ChildProcess probe;
+    auto probeCommand = enter;
+    probeCommand.add ("true");
+
+    if (! probe.start (probeCommand) || ! probe.waitForProcessToFinish (10000) || probe.getExitCode() != 0)
+        GTEST_SKIP() << "this machine makes no pid namespace for this user";
+
+    auto command = enter;
+    command.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
+    command.add ("--gtest_also_run_disabled_tests");
+    command.add ("--gtest_filter=WebViewProcess.DISABLED_ABrowserAnswersInThisProcess");
+
+    juce::ChildProcess run;
+    ASSERT_TRUE (run.start (command));
+    const auto output = run.readAllProcessOutput();
+    ASSERT_TRUE (run.waitForProcessToFinish (60000));
+    EXPECT_EQ (run.getExitCode(), 0u) << output;
+}
