@@ -49,6 +49,25 @@ double processCpuSeconds()
            + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) / 1.0e6;
 }
 
+// How often the threads other than the message thread have gone to sleep so far. In a test without
+// a browser or a hosted effect that is JUCE's timer thread, which wakes for every timer that fires.
+juce::int64 otherThreadsSleeps()
+{
+    juce::int64 sleeps = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        if (entry.getFile().getFileName().getIntValue() == (int) getpid())
+            continue;
+
+        for (const auto& line : juce::StringArray::fromLines (entry.getFile().getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                sleeps += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+
+    return sleeps;
+}
+
 // A parameter's value as the effect itself holds it, read from its component's state (the
 // fixture's state is its parameter values by ID). The host's own state call would first hand on
 // the values that wait for the edit controller; this does not.
@@ -102,6 +121,11 @@ TEST (IdleWakeups, AQuietWindowPaintsAgainWhenAskedAndItsVBlankListenersGetTheir
     ASSERT_TRUE (pumpUntil ([&] { return window.paints > 0; }));
     pumpMessages (quietMs);
 
+    // Nothing to paint and nobody listening: the window's frame timer sleeps (it ran at 100 Hz).
+    const auto sleepsBefore = otherThreadsSleeps();
+    pumpMessages (1000);
+    EXPECT_LT (otherThreadsSleeps() - sleepsBefore, 20);
+
     const auto paintsBefore = window.paints;
     window.repaint();
     EXPECT_TRUE (pumpUntil ([&] { return window.paints > paintsBefore; }, 3000));
@@ -123,6 +147,16 @@ TEST (IdleWakeups, AZeroTimeOutOnlyLooksAtTheEvent)
     manualReset.signal();
     EXPECT_TRUE (manualReset.wait (0));
     EXPECT_TRUE (manualReset.wait (0));
+
+    // Nor does it put the thread to sleep until a deadline that has already passed.
+    rusage before {}, after {};
+    getrusage (RUSAGE_THREAD, &before);
+
+    for (int i = 0; i < 1000; ++i)
+        autoReset.wait (0);
+
+    getrusage (RUSAGE_THREAD, &after);
+    EXPECT_LT (after.ru_nvcsw - before.ru_nvcsw, 100);
 }
 
 // The host hands a parameter value set off the message thread on to the effect's edit controller
