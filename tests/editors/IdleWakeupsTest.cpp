@@ -55,12 +55,15 @@ juce::int64 otherThreadsSleeps()
 {
     juce::int64 sleeps = 0;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
     {
         if (entry.getFile().getFileName().getIntValue() == (int) getpid())
             continue;
 
-        for (const auto& line : juce::StringArray::fromLines (entry.getFile().getChildFile ("status").loadFileAsString()))
+        const auto status = entry.getFile().getChildFile ("status").loadFileAsString();
+
+        for (const auto& line : juce::StringArray::fromLines (status))
             if (line.startsWith ("voluntary_ctxt_switches:"))
                 sleeps += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
     }

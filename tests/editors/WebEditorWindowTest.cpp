@@ -55,10 +55,9 @@ TEST_F (WebEditorTest, PageAddressAndItsLogLine)
     // The build's date and time as the compiler gives them ("Aug 21 2026 10:45:37", a day below 10
     // after a blank), with only the letters and digits kept.
     const auto built = getBuildStamp();
-    ASSERT_TRUE (std::regex_match (built.toStdString(),
-                                   std::regex ("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] 2[0-9]{3} "
-                                               "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]")))
-        << built;
+    const std::regex compilerDateAndTime ("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] 2[0-9]{3} "
+                                          "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+    ASSERT_TRUE (std::regex_match (built.toStdString(), compilerDateAndTime)) << built;
     const auto expectedStamp = built.removeCharacters (" :");
 
     const auto ownPage = juce::WebBrowserComponent::getResourceProviderRoot() + "vantrel/ui/index.html?plugin=1";
@@ -80,7 +79,8 @@ TEST_F (WebEditorTest, PageAddressAndItsLogLine)
     // The editor loads the address it logs.
     VantrelWebEditor editor (processor);
     EXPECT_EQ (editor.getPageAddress(), "about:blank?v=" + expectedStamp);
-    EXPECT_TRUE (editorLogLines().contains ("editor: loading about:blank?v=" + expectedStamp)) << editorLogLines().joinIntoString ("\n");
+    EXPECT_TRUE (editorLogLines().contains ("editor: loading about:blank?v=" + expectedStamp))
+        << editorLogLines().joinIntoString ("\n");
 }
 
 TEST_F (WebEditorTest, BlankUiUrlMeansOurOwnPageAndTheLogShowsTheWholeAddress)

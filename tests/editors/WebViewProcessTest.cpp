@@ -45,7 +45,9 @@ TEST (WebViewProcess, AnAnswerWaitingForABrowserThatAMessageDeletesInTheSamePass
         ASSERT_NE (browser, nullptr);
 
         bool answered = false;
-        browser->evaluateJavascript ("1 + 1", [&answered] (juce::WebBrowserComponent::EvaluationResult) { answered = true; });
+        browser->evaluateJavascript ("1 + 1", [&answered] (juce::WebBrowserComponent::EvaluationResult) {
+            answered = true;
+        });
 
         // The answer arrives without the message thread looking.
         juce::Thread::sleep (1000);

@@ -204,7 +204,8 @@ TEST (Enumeration, AnEffectNamedBeyondAsciiLoadsUnderTheNameItWasListedBy)
     ASSERT_TRUE (types.has_value());
     ASSERT_EQ (types->size(), 1);
     const auto& listed = types->getReference (0);
-    EXPECT_EQ (listed.name, juce::String (L"Test Zwei Namen \u00dc \u4e8c\u3064\u306e\u540d\u524d \u0627\u0633\u0645\u0627\u0646"));
+    EXPECT_EQ (listed.name,
+               juce::String (L"Test Zwei Namen \u00dc \u4e8c\u3064\u306e\u540d\u524d \u0627\u0633\u0645\u0627\u0646"));
 
     const auto instance = createInstance (listed);
     ASSERT_NE (instance, nullptr);
