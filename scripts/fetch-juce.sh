@@ -10,7 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cache=${VANTREL_JUCE_CACHE:-$root/build-juce}
 version=8.0.6+ds-2
 tree="$cache/juce-8.0.6+ds"
-patches=("$root/patches/juce-linux-web-view.patch" "$root/patches/juce-idle-wakeups.patch" "$root/patches/juce-vst3-wrapper-resize.patch")
+patches=("$root/patches/juce-linux-web-view.patch" "$root/patches/juce-idle-wakeups.patch"
+         "$root/patches/juce-vst3-class-names.patch" "$root/patches/juce-vst3-wrapper-resize.patch")
 
 # The tree is ready when it was unpacked and patched with exactly these patches.
 stamp=$(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)

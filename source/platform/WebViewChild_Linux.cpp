@@ -29,9 +29,12 @@ void guardWebViewChildProcess()
     if (! isWebViewChild)
         return;
 
+    // A parent that dies before the kernel is told leaves this process adopted by another. Its pid
+    // alone says nothing: the program may itself be process 1 (in a container without an init).
+    const auto parent = getppid();
     prctl (PR_SET_PDEATHSIG, SIGKILL);
 
-    if (getppid() == 1)
+    if (getppid() != parent)
         _exit (0);
 }
 

@@ -1,13 +1,18 @@
 // An idle window wakes nothing up, yet everything that needs the message thread still gets it: a
-// repaint, a vblank listener, an answer from the browser's helper process, and the helper's death.
+// repaint, a vblank listener, a hosted effect's parameter change, an answer from the browser's
+// helper process, and the helper's death.
 
 #include "TestSupport.h"
 #include "platform/WebViewChild.h"
 
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using vantrel::test::pumpMessages;
@@ -44,6 +49,50 @@ double processCpuSeconds()
            + ((double) usage.ru_utime.tv_usec + (double) usage.ru_stime.tv_usec) / 1.0e6;
 }
 
+// How often the threads other than the message thread have gone to sleep so far. In a test without
+// a browser or a hosted effect that is JUCE's timer thread, which wakes for every timer that fires.
+juce::int64 otherThreadsSleeps()
+{
+    juce::int64 sleeps = 0;
+
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+    {
+        if (entry.getFile().getFileName().getIntValue() == (int) getpid())
+            continue;
+
+        const auto status = entry.getFile().getChildFile ("status").loadFileAsString();
+
+        for (const auto& line : juce::StringArray::fromLines (status))
+            if (line.startsWith ("voluntary_ctxt_switches:"))
+                sleeps += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+    }
+
+    return sleeps;
+}
+
+// A parameter's value as the effect itself holds it, read from its component's state (the
+// fixture's state is its parameter values by ID). The host's own state call would first hand on
+// the values that wait for the edit controller; this does not.
+std::optional<float> valueInTheEffect (juce::AudioPluginInstance& instance, const char* parameterId)
+{
+    struct Visitor : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { preset = client.getPreset(); }
+        juce::MemoryBlock preset;
+    } visitor;
+
+    instance.getExtensions (visitor);
+    const std::string bytes (static_cast<const char*> (visitor.preset.getData()), visitor.preset.getSize());
+    const auto attribute = std::string (" ") + parameterId + "=\"";
+    const auto at = bytes.find (attribute);
+
+    if (at == std::string::npos)
+        return std::nullopt;
+
+    return std::strtof (bytes.c_str() + at + attribute.size(), nullptr);
+}
+
 // The process that JUCE's browser started for its WebKit view.
 int findWebViewChild()
 {
@@ -75,6 +124,11 @@ TEST (IdleWakeups, AQuietWindowPaintsAgainWhenAskedAndItsVBlankListenersGetTheir
     ASSERT_TRUE (pumpUntil ([&] { return window.paints > 0; }));
     pumpMessages (quietMs);
 
+    // Nothing to paint and nobody listening: the window's frame timer sleeps (it ran at 100 Hz).
+    const auto sleepsBefore = otherThreadsSleeps();
+    pumpMessages (1000);
+    EXPECT_LT (otherThreadsSleeps() - sleepsBefore, 20);
+
     const auto paintsBefore = window.paints;
     window.repaint();
     EXPECT_TRUE (pumpUntil ([&] { return window.paints > paintsBefore; }, 3000));
@@ -96,6 +150,39 @@ TEST (IdleWakeups, AZeroTimeOutOnlyLooksAtTheEvent)
     manualReset.signal();
     EXPECT_TRUE (manualReset.wait (0));
     EXPECT_TRUE (manualReset.wait (0));
+
+    // Nor does it put the thread to sleep until a deadline that has already passed.
+    rusage before {}, after {};
+    getrusage (RUSAGE_THREAD, &before);
+
+    for (int i = 0; i < 1000; ++i)
+        autoReset.wait (0);
+
+    getrusage (RUSAGE_THREAD, &after);
+    EXPECT_LT (after.ru_nvcsw - before.ru_nvcsw, 100);
+}
+
+// The host hands a parameter value set off the message thread on to the effect's edit controller
+// (and so its editor) from a timer. After a quiet spell that timer must still come within a few
+// frames, not the half second a slowing timer would reach.
+TEST (IdleWakeups, AHostedEffectGetsAParameterChangeWithinFramesAfterAQuietSpell)
+{
+    const auto instance = vantrel::test::createInstance (vantrel::test::describeFixture ("Test Gain"));
+    ASSERT_NE (instance, nullptr);
+    auto* gain = vantrel::test::findParameter (*instance, "Gain");
+    ASSERT_NE (gain, nullptr);
+
+    // Where in the timer's period a value comes is chance: a few rounds, each after a spell long
+    // enough for a slowing timer to have slowed to several hundred milliseconds.
+    for (const auto value : { 0.25f, 0.5f, 0.75f })
+    {
+        pumpMessages (4000);
+        std::thread ([gain, value] { gain->setValue (value); }).join();
+        EXPECT_TRUE (pumpUntil ([&] {
+            const auto held = valueInTheEffect (*instance, "gain");
+            return held.has_value() && std::abs (*held - value) < 1.0e-4f;
+        }, 120)) << value;
+    }
 }
 
 TEST (IdleWakeups, ABrowserWhoseHelperProcessDiedNeitherSpinsNorHangsOnClose)

@@ -6,6 +6,8 @@
 #include "processor/SessionRecord.h"
 #include "processor/VantrelProcessor.h"
 
+#include <regex>
+
 using vantrel::test::pumpMessages;
 using vantrel::test::pumpUntil;
 using vantrel::test::ScopedEnv;
@@ -50,6 +52,14 @@ TEST_F (WebEditorTest, OpensAt960By812WithinTheResizeLimits)
 
 TEST_F (WebEditorTest, PageAddressAndItsLogLine)
 {
+    // The build's date and time as the compiler gives them ("Aug 21 2026 10:45:37", a day below 10
+    // after a blank), with only the letters and digits kept.
+    const auto built = getBuildStamp();
+    const std::regex compilerDateAndTime ("(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 1-3][0-9] 2[0-9]{3} "
+                                          "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]");
+    ASSERT_TRUE (std::regex_match (built.toStdString(), compilerDateAndTime)) << built;
+    const auto expectedStamp = built.removeCharacters (" :");
+
     const auto ownPage = juce::WebBrowserComponent::getResourceProviderRoot() + "vantrel/ui/index.html?plugin=1";
 
     struct Case
@@ -58,16 +68,19 @@ TEST_F (WebEditorTest, PageAddressAndItsLogLine)
     };
 
     const Case cases[] = {
-        { "", ownPage + "&v=" + stamp() },
-        { "http://example.test/ui", "http://example.test/ui?v=" + stamp() },
-        { "http://example.test/ui?a=1", "http://example.test/ui?a=1&v=" + stamp() },
+        { "", ownPage + "&v=" + expectedStamp },
+        { "http://example.test/ui", "http://example.test/ui?v=" + expectedStamp },
+        { "http://example.test/ui?a=1", "http://example.test/ui?a=1&v=" + expectedStamp },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (VantrelWebEditor::buildPageAddress (c.custom), c.expected);
 
-    EXPECT_TRUE (stamp().containsOnly ("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    EXPECT_GE (stamp().length(), 14);
+    // The editor loads the address it logs.
+    VantrelWebEditor editor (processor);
+    EXPECT_EQ (editor.getPageAddress(), "about:blank?v=" + expectedStamp);
+    EXPECT_TRUE (editorLogLines().contains ("editor: loading about:blank?v=" + expectedStamp))
+        << editorLogLines().joinIntoString ("\n");
 }
 
 TEST_F (WebEditorTest, BlankUiUrlMeansOurOwnPageAndTheLogShowsTheWholeAddress)

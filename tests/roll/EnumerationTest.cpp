@@ -192,3 +192,34 @@ TEST (Enumeration, AThrowingBundleFailsWithAStrikeThenAQuarantine)
     EXPECT_TRUE (getBundleTypes (thrower, fromCatalogue, {}).isEmpty());
     EXPECT_EQ (readLogTexts ("scan: FAILED to load ").size(), 2) << "a quarantined bundle is not loaded";
 }
+
+// Makers name effects in their own script. A bundle's module info, like the factory's UTF-16 class
+// info, holds such a name; its 8-bit class info holds another. The effect listed by either name
+// loads, and the ID still decides which class that is.
+TEST (Enumeration, AnEffectNamedBeyondAsciiLoadsUnderTheNameItWasListedBy)
+{
+    const auto bundle = getRawFixtureBundle ("Test Two Names").getFullPathName();
+    const auto types = findAllTypesOnMessageThread (bundle, [] { return false; });
+
+    ASSERT_TRUE (types.has_value());
+    ASSERT_EQ (types->size(), 1);
+    const auto& listed = types->getReference (0);
+    EXPECT_EQ (listed.name,
+               juce::String (L"Test Zwei Namen \u00dc \u4e8c\u3064\u306e\u540d\u524d \u0627\u0633\u0645\u0627\u0646"));
+
+    const auto instance = createInstance (listed);
+    ASSERT_NE (instance, nullptr);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+
+    auto byEightBitName = listed;
+    byEightBitName.name = "Test Two Names";
+    EXPECT_NE (createInstance (byEightBitName), nullptr);
+
+    auto otherId = listed;
+    otherId.uniqueId ^= 1;
+    otherId.deprecatedUid ^= 1;
+    juce::AudioPluginFormatManager manager;
+    manager.addFormat (new juce::VST3PluginFormat());
+    juce::String error;
+    EXPECT_EQ (manager.createPluginInstance (otherId, 44100.0, 512, error), nullptr);
+}
