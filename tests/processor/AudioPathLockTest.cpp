@@ -92,3 +92,31 @@ TEST_P (AudioPathLockWaiter, GetsTheLockOnceTheBlockInProgressEnds)
 
 INSTANTIATE_TEST_SUITE_P (TriedAndWaitedFor, AudioPathLockWaiter, testing::Bool(),
                           [] (const auto& info) { return info.param ? "CallbackWaits" : "CallbackTries"; });
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer knows it as a lock: taken before another lock on one thread and after it on
+// another, it is reported as a lock-order inversion.
+TEST (AudioPathLockDeathTest, ThreadSanitizerSeesItAsALock)
+{
+    if (! juce::SystemStats::getEnvironmentVariable ("TSAN_OPTIONS", {}).contains ("detect_deadlocks=1"))
+        GTEST_SKIP() << "the deadlock detector is off";
+
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (
+        {
+            AudioPathLock lock;
+            juce::CriticalSection other;
+
+            {
+                const AudioPathLock::ScopedLockType first (lock);
+                const juce::ScopedLock second (other);
+            }
+
+            std::thread ([&] {
+                const juce::ScopedLock first (other);
+                const AudioPathLock::ScopedLockType second (lock);
+            }).join();
+        },
+        "lock-order-inversion");
+}
+#endif
