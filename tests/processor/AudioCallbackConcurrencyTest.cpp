@@ -255,8 +255,9 @@ TEST (AudioPathLockSections, ChangesThatLeaveTheAudioPathAloneDoNotWaitForIt)
     {
         // Let go once the new instance is being prepared: an install that waits for the lock
         // before it prepares never gets there.
-        LockHeldElsewhere held (processor.getAudioCallbackLock(),
-                                [] { return ! readLogTexts ("install: prepareToPlay \"Test Gain\"").isEmpty(); });
+        const auto preparing = [] { return readLogTexts ("install: prepareToPlay \"Test Gain\"").size(); };
+        const int before = preparing();
+        LockHeldElsewhere held (processor.getAudioCallbackLock(), [&] { return preparing() > before; });
         installGain (processor, -6.0f);
         EXPECT_TRUE (held.release()) << "the install waited for the lock before preparing its instance";
     }
