@@ -6,7 +6,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:suppressions=$here/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$here/lsan.supp:print_suppressions=0"
-# detect_deadlocks=0: JUCE 8's MessageManager::Lock is destroyed while held (tsan.supp), and each
-# one stays on ThreadSanitizer's list of the thread's held locks until the list overflows its 64
-# places and the run stops on a CHECK. Data races are still reported.
-export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_deadlocks=0:suppressions=$here/tsan.supp"
+# The deadlock detector reports locks taken in opposite orders. JUCE 8's MessageManager::Lock is
+# destroyed while held (tsan.supp), and each one stays on the detector's list of the thread's held
+# locks: a test that makes more than about 60 plug-in instances on one thread overflows its 64
+# places and stops on a CHECK. scripts/sanitize.sh runs those few without the detector.
+export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_deadlocks=1:suppressions=$here/tsan.supp"

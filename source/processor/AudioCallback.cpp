@@ -9,8 +9,9 @@ void VantrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     const DenormalScope noDenormals;
 
-    // Never wait: while the message thread installs, prepares or changes bands, the input passes.
-    const AudioPathLock::ScopedTryLockType tl (callbackLock);
+    // In real time never wait: while the message thread installs, prepares or changes bands, the
+    // input passes. A render off real time waits instead, so that none of its blocks comes out dry.
+    const AudioPathLock::ScopedCallbackHold tl (callbackLock, isNonRealtime());
     const int n = buffer.getNumSamples();
 
     if (! tl.isLocked() || ! prepared.load (std::memory_order_relaxed) || n <= 0)

@@ -54,6 +54,14 @@ void VantrelProcessor::setBands (float lowHz, float highHz, int mask, int slopeD
     bool structural = false;
 
     {
+        // Compared first: a call that changes nothing keeps off the audio path.
+        const juce::ScopedLock bl (bandLock);
+
+        if (hasBands (lowHz, highHz, newMask, slopeIndex))
+            return;
+    }
+
+    {
         const AudioPathLock::ScopedLockType sl (callbackLock);
         const juce::ScopedLock bl (bandLock);
         structural = newMask != bandMask || slopeIndex != bandSlopeIndex;
@@ -147,7 +155,7 @@ void VantrelProcessor::prepareBands()
     crossover.setFrequencies (bandLowHz, bandHighHz);
     crossover.updateCoefficients();
 
-    bandDelaySamples = juce::jmax (0, hostedLatencySamples);
+    bandDelaySamples = juce::jmax (0, hostedLatencySamples.load());
     bandDelay.prepare (channels, bandDelaySamples);
 }
 
@@ -165,6 +173,12 @@ int VantrelProcessor::getMaxChannelCount() const
 bool VantrelProcessor::areBandsActive() const
 {
     return (bandMask & 7) != 7 || soloBand.load() != 0;
+}
+
+bool VantrelProcessor::hasBands (float lowHz, float highHz, int mask, int slopeIndex) const
+{
+    return mask == bandMask && slopeIndex == bandSlopeIndex && juce::approximatelyEqual (lowHz, bandLowHz)
+           && juce::approximatelyEqual (highHz, bandHighHz);
 }
 
 const ThreeBandCrossover& VantrelProcessor::getCrossover() const noexcept { return crossover; }

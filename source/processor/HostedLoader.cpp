@@ -289,14 +289,9 @@ void VantrelProcessor::swapInHostedPlugin (std::unique_ptr<juce::AudioPluginInst
 
     for (;;)
     {
-        int serial = 0;
-        bool hostWantsPrepared = false;
-
-        {
-            const AudioPathLock::ScopedLockType sl (callbackLock);
-            serial = prepareSerial;
-            hostWantsPrepared = hostPrepared;
-        }
+        // Read without the lock: both are written under it, and the swap below checks them again.
+        const int serial = prepareSerial.load();
+        const bool hostWantsPrepared = hostPrepared.load();
 
         if (hostWantsPrepared && freshSerial != serial)
         {

@@ -94,7 +94,17 @@ void VantrelProcessor::restoreState (const void* data, int sizeInBytes)
         matchResetFlags.store (7);
     }
 
-    if (const auto& bands = contents->bands)
+    const auto& bands = contents->bands;
+    bool bandsChange = false;
+
+    if (bands.has_value())
+    {
+        // Compared first: a host that sets the same bands again takes nothing from the audio path.
+        const juce::ScopedLock bl (bandLock);
+        bandsChange = ! hasBands (bands->lowHz, bands->highHz, bands->mask, bands->slopeIndex);
+    }
+
+    if (bandsChange)
     {
         const AudioPathLock::ScopedLockType sl (callbackLock);
         const juce::ScopedLock bl (bandLock);

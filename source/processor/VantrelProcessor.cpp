@@ -278,6 +278,8 @@ void VantrelProcessor::refreshHostedLatency()
     const auto instance = getHostedInstanceShared();
     const int latency = instance != nullptr ? instance->getLatencySamples() : 0;
 
+    // A report of the latency it has already takes nothing from the audio path.
+    if (latency != hostedLatencySamples.load())
     {
         // A hosted effect that changes its latency is heard to change anyway: the bypass delay
         // follows under the lock, the one moment besides an install that the callback may pass.

@@ -77,6 +77,8 @@ public:
     void prepareBands();
     int getMaxChannelCount() const;
     bool areBandsActive() const;
+    // Under bandLock or callbackLock: whether the bands are these already.
+    bool hasBands (float lowHz, float highHz, int mask, int slopeIndex) const;
     const ThreeBandCrossover& getCrossover() const noexcept;
     juce::Point<int> getBandBufferSize() const; // channels, samples of each band buffer
 
@@ -234,21 +236,24 @@ private:
     //==============================================================================
     // Lock order: callbackLock, then bandLock, then the log. hostedLock stands alone. No lock of
     // the processor is held while it calls into a hosted instance (JUCE's VST3 hosting waits for
-    // the message thread there), except the audio thread's try of callbackLock around processBlock.
+    // the message thread there), except the audio thread's hold of callbackLock around processBlock
+    // (tried in real time, waited for in a render that is not).
 
     // hosted effect, as every thread but the audio thread sees it; held only to copy or swap
     juce::CriticalSection hostedLock;
     std::shared_ptr<juce::AudioPluginInstance> hostedInstance;
     juce::PluginDescription hostedDescription;
 
-    // audio path: held briefly by the install's swap, the host's prepare and release and a latency
-    // change; the audio callback only tries it
+    // audio path: held briefly by the install's swap, the host's prepare and release, a band change
+    // and a latency change; the audio callback tries it in real time and waits for it in a render.
+    // The atomics among its members are written under it and may be read without it, to see
+    // whether a change needs the lock at all.
     AudioPathLock callbackLock;
     std::shared_ptr<juce::AudioPluginInstance> installedInstance;
     juce::AudioPluginInstance* audioInstance = nullptr; // what the callback runs: installed and prepared
-    int prepareSerial = 0;                               // raised by every prepare of the host
+    std::atomic<int> prepareSerial { 0 };                // raised by every prepare of the host
     int installedPrepareSerial = -1;                     // the prepare the installed instance has had
-    bool hostPrepared = false;                           // between the host's prepare and release
+    std::atomic<bool> hostPrepared { false };            // between the host's prepare and release
     juce::AudioBuffer<float> scratchBuffer;
     int scratchCapacity = 0; // samples per channel; each block shortens the scratch without allocating
 
@@ -272,7 +277,7 @@ private:
     int bandDelaySamples = 0;
 
     // hosted effect
-    int hostedLatencySamples = 0;
+    std::atomic<int> hostedLatencySamples { 0 };
 
     // loading
     juce::AudioPluginFormatManager formatManager;

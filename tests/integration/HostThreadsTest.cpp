@@ -4,7 +4,10 @@
 #include "HostStateDocuments.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <thread>
 
 using namespace vantrel::test;
@@ -42,6 +45,35 @@ private:
     std::atomic<bool> finished { false };
     std::thread thread;
 };
+
+// A Vantrel state naming the Latency fixture with the given bands, level matching off.
+juce::MemoryBlock vantrelStateHostingLatency (int mask, float lowHz, float highHz)
+{
+    juce::XmlElement saved ("VANTREL_STATE");
+    saved.setAttribute ("version", 1);
+    saved.createNewChildElement ("PEAK_MATCH")->setAttribute ("on", 0);
+    auto* bands = saved.createNewChildElement ("BANDS");
+    bands->setAttribute ("lo", lowHz);
+    bands->setAttribute ("hi", highHz);
+    bands->setAttribute ("mask", mask);
+    bands->setAttribute ("slope", 24);
+    saved.addChildElement (describeFixture ("Test Latency").createXml().release());
+    return asHostState (wrapXml (saved));
+}
+
+bool isExactly (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+double millisecondsSince (std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
 } // namespace
 
 TEST (HostThreads, PrepareSaveAndRestoreFromTheHostWhileVantrelInstallsNeverHang)
@@ -98,5 +130,87 @@ TEST (HostThreads, PrepareSaveAndRestoreFromTheHostWhileVantrelInstallsNeverHang
     }
 
     EXPECT_TRUE (settled) << "the last restored gain never reached the audio";
+    vantrel->releaseResources();
+}
+
+TEST (HostThreads, AnOfflineRenderBesideBandEditsAndLatencyChangesWaitsBrieflyAndHasNoDryBlock)
+{
+    // A bounce: blocks back to back off real time, while the host's GUI thread sets a state with
+    // other bands every 100 ms and the hosted effect reports a new latency every 20 blocks.
+    HangWatchdog watchdog (120);
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    ScopedEnv drift ("VANTREL_FIXTURE_LATENCY_DRIFT", juce::String ("20"));
+    constexpr int blockSize = 4096;
+
+    const juce::MemoryBlock states[] = { vantrelStateHostingLatency (2, 300.0f, 3000.0f),
+                                         vantrelStateHostingLatency (5, 200.0f, 2000.0f) };
+
+    auto vantrel = loadVantrel (44100.0, blockSize);
+    ASSERT_NE (vantrel, nullptr);
+    vantrel->setNonRealtime (true);
+    vantrel->prepareToPlay (44100.0, blockSize);
+    vantrel->setStateInformation (states[0].getData(), (int) states[0].getSize());
+
+    juce::MidiBuffer midi;
+    int position = 0;
+    const auto renderBlock = [&] (juce::AudioBuffer<float>& buffer, juce::AudioBuffer<float>& input)
+    {
+        fillSine (input, 44100.0, 441.0, 0.5f, position);
+        position += blockSize;
+        buffer.makeCopyOf (input, true);
+        vantrel->processBlock (buffer, midi);
+        return ! isExactly (buffer, input);
+    };
+
+    // Until the effect is in, the input passes as it should; its install reports the latency.
+    juce::AudioBuffer<float> buffer (2, blockSize), input (2, blockSize);
+    ASSERT_TRUE (pumpUntil ([&] { return renderBlock (buffer, input) && vantrel->getLatencySamples() > 0; }, 20000))
+        << "the effect never came in";
+
+    std::atomic<bool> rendering { true };
+    std::atomic<int> blocks { 0 }, dryBlocks { 0 };
+    std::atomic<double> longestBlockMs { 0.0 };
+
+    std::thread render ([&]
+                        {
+                            juce::AudioBuffer<float> out (2, blockSize), in (2, blockSize);
+
+                            while (rendering.load())
+                            {
+                                const auto start = std::chrono::steady_clock::now();
+                                const bool processed = renderBlock (out, in);
+                                longestBlockMs.store (juce::jmax (longestBlockMs.load(), millisecondsSince (start)));
+                                ++blocks;
+
+                                if (! processed)
+                                    ++dryBlocks;
+                            }
+                        });
+
+    double longestStateMs = 0.0;
+    std::set<int> latencies;
+
+    for (int edit = 1; edit <= 20; ++edit)
+    {
+        const auto& state = states[edit % 2];
+        const auto start = std::chrono::steady_clock::now();
+        vantrel->setStateInformation (state.getData(), (int) state.getSize());
+        longestStateMs = juce::jmax (longestStateMs, millisecondsSince (start));
+        pumpMessages (100);
+        latencies.insert (vantrel->getLatencySamples());
+    }
+
+    rendering.store (false);
+    render.join();
+
+    // Generous bounds for a loaded machine; the lock without a hand-over let waits run for seconds.
+    EXPECT_LT (longestStateMs, 2000.0);
+    EXPECT_LT (longestBlockMs.load(), 2000.0);
+    EXPECT_GT (blocks.load(), 100);
+    EXPECT_EQ (dryBlocks.load(), 0) << "of " << blocks.load() << " rendered blocks";
+    EXPECT_TRUE (latencies.count (32) == 1 && latencies.count (64) == 1)
+        << "the hosted effect's latency changes never reached the host";
+
     vantrel->releaseResources();
 }

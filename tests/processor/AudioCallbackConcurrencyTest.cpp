@@ -4,6 +4,8 @@
 #include "AudioCallbackTestSupport.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace vantrel::test;
@@ -57,6 +59,64 @@ private:
     std::atomic<bool> running { true };
     std::thread thread;
 };
+
+// Holds the audio path's lock on a thread of its own, as the callback holds it for a block, until
+// told to let go or until releaseWhen holds; gives up after three seconds.
+class LockHeldElsewhere
+{
+public:
+    explicit LockHeldElsewhere (AudioPathLock& lock, std::function<bool()> releaseWhen = {})
+        : thread ([this, &lock, releaseWhen]
+                  {
+                      const AudioPathLock::ScopedLockType sl (lock);
+                      held.signal();
+                      const auto start = juce::Time::getMillisecondCounter();
+
+                      while (! letGo.load() && ! (releaseWhen && releaseWhen()))
+                      {
+                          if (juce::Time::getMillisecondCounter() - start > 3000)
+                          {
+                              gaveUp.store (true);
+                              break;
+                          }
+
+                          juce::Thread::sleep (2);
+                      }
+                  })
+    {
+        held.wait (-1);
+    }
+
+    ~LockHeldElsewhere() { release(); }
+
+    // True when the lock was let go on request or on its condition, before the holder gave up.
+    bool release()
+    {
+        letGo.store (true);
+        if (thread.joinable())
+            thread.join();
+        return ! gaveUp.load();
+    }
+
+private:
+    juce::WaitableEvent held;
+    std::atomic<bool> letGo { false }, gaveUp { false };
+    std::thread thread;
+};
+
+juce::MemoryBlock stateWithBands (const BandSettings& b)
+{
+    juce::XmlElement saved ("VANTREL_STATE");
+    saved.setAttribute ("version", 1);
+    auto* bands = saved.createNewChildElement ("BANDS");
+    bands->setAttribute ("lo", b.lowHz);
+    bands->setAttribute ("hi", b.highHz);
+    bands->setAttribute ("mask", b.mask);
+    bands->setAttribute ("slope", b.slopeDbPerOctave);
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (saved, block);
+    return block;
+}
 
 void installGain (VantrelProcessor& processor, float gainDb)
 {
@@ -116,4 +176,91 @@ TEST (AudioCallbackConcurrency, AnInstallsTrimIsMeasuredOnTheNewEffectAlone)
             << "round " << round << ": holding " << rig.processor->getMatchSnapshot().trimDb << " dB for a "
             << gainDb << " dB effect";
     }
+}
+
+// A waiter for the audio path's lock gets it as soon as the block in progress ends, however fast
+// the blocks follow; off real time the callback waits for it instead of passing the block dry.
+class AudioPathLockHandOver : public testing::TestWithParam<bool>
+{
+};
+
+TEST_P (AudioPathLockHandOver, BandChangesBesideBlocksBackToBack)
+{
+    const bool offline = GetParam();
+    HostedRig rig ("Test Gain", true, 48000.0, 64);
+    rig.setParameter ("Gain", gainFixtureValue (-6.0f));
+    rig.processor->setNonRealtime (offline);
+    rig.run (64);
+
+    AudioThread audio (*rig.processor);
+
+    while (audio.blocks.load() < 100)
+        std::this_thread::yield();
+
+    double longestWaitMs = 0.0;
+
+    for (int change = 0; change < 40; ++change)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        rig.processor->setBands (200.0f, 2000.0f, change % 2 == 0 ? 2 : 7, 24);
+        longestWaitMs = juce::jmax (longestWaitMs, std::chrono::duration<double, std::milli> (
+                                                       std::chrono::steady_clock::now() - start)
+                                                       .count());
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    audio.stop();
+
+    // Generous for a loaded machine: the lock without a hand-over let a waiter wait for seconds.
+    EXPECT_LT (longestWaitMs, 2000.0);
+
+    if (offline)
+        EXPECT_EQ (audio.dryBlocks.load(), 0) << "of " << audio.blocks.load() << " blocks";
+}
+
+INSTANTIATE_TEST_SUITE_P (RealTimeAndOffline, AudioPathLockHandOver, testing::Bool(),
+                          [] (const auto& info) { return info.param ? "Offline" : "RealTime"; });
+
+// A call that leaves what the audio path reads as it is does not wait for the audio path's lock,
+// and an install waits for it only to swap: each runs here while the lock is held elsewhere.
+TEST (AudioPathLockSections, ChangesThatLeaveTheAudioPathAloneDoNotWaitForIt)
+{
+    HostedRig rig ("Test Latency", true, 48000.0, 512);
+    auto& processor = *rig.processor;
+    processor.setBands (300.0f, 3000.0f, 2, 12);
+    rig.run (512);
+
+    {
+        LockHeldElsewhere held (processor.getAudioCallbackLock());
+        const auto b = processor.getBandSettings();
+        processor.setBands (b.lowHz, b.highHz, b.mask, b.slopeDbPerOctave);
+        EXPECT_TRUE (held.release()) << "bands set to what they are waited for the lock";
+    }
+
+    {
+        LockHeldElsewhere held (processor.getAudioCallbackLock());
+        const auto state = stateWithBands (processor.getBandSettings());
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_TRUE (held.release()) << "a saved state with the bands it has waited for the lock";
+    }
+
+    {
+        LockHeldElsewhere held (processor.getAudioCallbackLock());
+        processor.audioProcessorChanged (processor.getHostedInstance(),
+                                         juce::AudioProcessorListener::ChangeDetails().withLatencyChanged (true));
+        processor.handleAsyncUpdate();
+        EXPECT_TRUE (held.release()) << "a report of the latency it has waited for the lock";
+    }
+
+    {
+        // Let go once the new instance is being prepared: an install that waits for the lock
+        // before it prepares never gets there.
+        const auto preparing = [] { return readLogTexts ("install: prepareToPlay \"Test Gain\"").size(); };
+        const int before = preparing();
+        LockHeldElsewhere held (processor.getAudioCallbackLock(), [&] { return preparing() > before; });
+        installGain (processor, -6.0f);
+        EXPECT_TRUE (held.release()) << "the install waited for the lock before preparing its instance";
+    }
+
+    EXPECT_EQ (processor.getHostedEffectName(), "Test Gain");
 }
