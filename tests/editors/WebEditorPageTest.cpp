@@ -548,7 +548,10 @@ TEST_F (PageTest, EveryControlShowsWhereTheKeyboardFocusIs)
     for (int i = 0; i < count; ++i)
     {
         const auto control = "window.VN_controls[" + juce::String (i) + "]";
+        // Nothing else may show a ring meanwhile: a window that did get the keyboard focus under a
+        // loaded server would otherwise show one on the page's own focused control.
         const auto name = evaluate ("var e = " + control + "; e.scrollIntoView ({ block: 'nearest' });"
+                                    "if (document.activeElement && document.activeElement.blur) document.activeElement.blur();"
                                     "(e.id || e.getAttribute ('aria-label') || e.textContent) + (e.classList.contains ('on') ? ' (on)' : '')")
                               .toString();
         SCOPED_TRACE (name.toStdString());
@@ -560,7 +563,7 @@ TEST_F (PageTest, EveryControlShowsWhereTheKeyboardFocusIs)
 
         // At least a ring of one pixel around the control changes clearly.
         const auto ring = 2 * (area.getWidth() + area.getHeight() - 24);
-        pumpUntil ([&] { return clearlyChangedPixels (unfocused, grabScreen (area)) >= ring; }, 3000);
+        pumpUntil ([&] { return clearlyChangedPixels (unfocused, grabScreen (area)) >= ring; }, 10000);
         EXPECT_GE (clearlyChangedPixels (unfocused, grabSettledScreen (area)), ring);
         evaluate (control + ".classList.remove ('vn-focus')");
     }
