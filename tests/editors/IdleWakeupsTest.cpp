@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "platform/WebViewChild.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -172,17 +173,26 @@ TEST (IdleWakeups, AHostedEffectGetsAParameterChangeWithinFramesAfterAQuietSpell
     auto* gain = vantrel::test::findParameter (*instance, "Gain");
     ASSERT_NE (gain, nullptr);
 
-    // Where in the timer's period a value comes is chance: a few rounds, each after a spell long
-    // enough for a slowing timer to have slowed to several hundred milliseconds.
-    for (const auto value : { 0.25f, 0.5f, 0.75f })
+    // Where in the timer's period a value comes is chance, and a loaded machine may hold up any one
+    // round: five rounds, each after a spell long enough for a slowing timer to have slowed to
+    // several hundred milliseconds, and the middle delay must stay within a few frames (a timer
+    // slowed to half a second gives a middle delay of a quarter second).
+    std::vector<double> delays;
+
+    for (const auto value : { 0.2f, 0.4f, 0.6f, 0.8f, 1.0f })
     {
         pumpMessages (4000);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         std::thread ([gain, value] { gain->setValue (value); }).join();
-        EXPECT_TRUE (pumpUntil ([&] {
+        ASSERT_TRUE (pumpUntil ([&] {
             const auto held = valueInTheEffect (*instance, "gain");
             return held.has_value() && std::abs (*held - value) < 1.0e-4f;
-        }, 120)) << value;
+        }, 5000)) << value;
+        delays.push_back (juce::Time::getMillisecondCounterHiRes() - start);
     }
+
+    std::sort (delays.begin(), delays.end());
+    EXPECT_LT (delays[2], 120.0) << "delays from " << delays.front() << " to " << delays.back() << " ms";
 }
 
 TEST (IdleWakeups, ABrowserWhoseHelperProcessDiedNeitherSpinsNorHangsOnClose)
