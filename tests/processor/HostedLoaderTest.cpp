@@ -17,6 +17,16 @@ juce::StringArray readResultLines (const juce::File& file)
 }
 
 const juce::String dash (juce::CharPointer_UTF8 (" \xe2\x80\x94 "));
+// Rolls "Test Gain" into a prepared processor without level matching and sets it to -20 dB, so
+// that the effect shows in the output.
+void playQuietGain (VantrelProcessor& p)
+{
+    p.setPeakMatchEnabled (false);
+    p.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
+    findParameter (*p.getHostedInstance(), "Gain")->setValueNotifyingHost (20.0f / 52.0f);
+    ASSERT_NEAR (processAndMeasureGain (p), 0.1f, 1e-4f);
+}
 } // namespace
 
 TEST (HostedLoader, RolledEffectIsCreatedConfiguredSwappedInAndReported)
@@ -132,14 +142,8 @@ TEST (HostedLoader, FailedCreationReportsAndKeepsThePreviousEffect)
     ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
 
     VantrelProcessor p;
-    p.setPeakMatchEnabled (false);
-    p.prepareToPlay (44100.0, 512);
-    ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
+    ASSERT_NO_FATAL_FAILURE (playQuietGain (p));
     auto* installed = p.getHostedInstance();
-
-    // -20 dB, so that the effect shows in the output.
-    findParameter (*installed, "Gain")->setValueNotifyingHost (20.0f / 52.0f);
-    EXPECT_NEAR (processAndMeasureGain (p), 0.1f, 1e-4f);
 
     auto bogus = describeFixture ("Test Gain");
     bogus.name = "Bogus";
@@ -374,14 +378,8 @@ TEST (HostedLoader, AThrowWhileCreatingOrInstallingFailsTheLoadAndThePreviousEff
     const auto thrower = describeFixture ("Test Thrower");
 
     VantrelProcessor p;
-    p.setPeakMatchEnabled (false);
-    p.prepareToPlay (44100.0, 512);
-    ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
+    ASSERT_NO_FATAL_FAILURE (playQuietGain (p));
     auto* installed = p.getHostedInstance();
-
-    // -20 dB, so that the effect shows in the output.
-    findParameter (*installed, "Gain")->setValueNotifyingHost (20.0f / 52.0f);
-    ASSERT_NEAR (processAndMeasureGain (p), 0.1f, 1e-4f);
 
     for (const auto* call : { "getState", "buses", "tail", "prepare" })
     {
