@@ -11,6 +11,7 @@
 
 #include "BuildPaths.h"
 #include "NativeEditorTestSupport.h"
+#include "Sanitizers.h"
 #include "roll/PresetChoice.h"
 
 using namespace vantrel::test;
@@ -54,6 +55,12 @@ void expectStatusTextsLookLikeReference (VantrelEditor& editor, const juce::Stri
 
 void expectHeaderLooksLikeReference (VantrelEditor& editor, const juce::String& name)
 {
+    // The references come from the release build. A sanitizer build measures the header's texts a
+    // fraction of a unit otherwise, and the divider and the pill placed after them move by more
+    // shades than the band's budget allows; the whole window is still compared there.
+    if (VANTREL_UNDER_SANITIZER)
+        return;
+
     const auto header = editor.getHeaderRect();
     expectBandLooksLikeReference (editor, name + "-header", header.getY(), header.getHeight());
 }

@@ -7,6 +7,7 @@
 // is counted is everything this program's code allocates: Vantrel's and JUCE's hosting side.
 
 #include "AudioCallbackTestSupport.h"
+#include "Sanitizers.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -33,16 +34,7 @@ void count (const void* caller)
 
 // A sanitizer brings an allocator of its own, which memory from glibc's must not reach: under one,
 // only operator new is counted.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define VANTREL_COUNT_MALLOC 0
-#elif defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  #define VANTREL_COUNT_MALLOC 0
- #endif
-#endif
-#ifndef VANTREL_COUNT_MALLOC
- #define VANTREL_COUNT_MALLOC 1
-#endif
+#define VANTREL_COUNT_MALLOC (! VANTREL_UNDER_SANITIZER)
 
 #if VANTREL_COUNT_MALLOC
 extern "C"
