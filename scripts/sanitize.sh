@@ -38,7 +38,7 @@ stage "ThreadSanitizer build"
 
 # The tests that make too many plug-in instances on one thread for the deadlock detector
 # (scripts/sanitizers/options.sh) run without it; data races are reported in them all the same.
-many_instances='^(AudioCallbackConcurrency\.(SavingAndPollingNeverPassTheDryInput|AnInstallsTrimIsMeasuredOnTheNewEffectAlone)|ControlRandomiser\.RejectsSilentOrExplodingSettings|PresetChoice\.(FilesJoinProgramsOnlyByClassId|ChoosesAProgramThatChangesTheState))$'
+many_instances='^(AudioCallbackConcurrency\.(SavingAndPollingNeverPassTheDryInput|AnInstallsTrimIsMeasuredOnTheNewEffectAlone)|ControlRandomiser\.RejectsSilentOrExplodingSettings|PresetChoice\.(FilesJoinProgramsOnlyByClassId|ChoosesAProgramThatChangesTheState|AVendorPresetComesBeforeProgramsAndPresetFiles))$'
 (cd "$tsan_build" && "$root/scripts/with-xvfb.sh" ctest --output-on-failure -j "$(nproc)" -L "processor|roll" -E "$many_instances")
 (cd "$tsan_build" && TSAN_OPTIONS="${TSAN_OPTIONS/detect_deadlocks=1/detect_deadlocks=0}" \
     "$root/scripts/with-xvfb.sh" ctest --output-on-failure -j "$(nproc)" -L "processor|roll" -R "$many_instances")
