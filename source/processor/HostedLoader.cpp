@@ -5,7 +5,9 @@
 #include "LogText.h"
 #include "OfflineMeasurement.h"
 #include "../roll/PresetChoice.h"
+#include "../roll/RestorableBundle.h"
 #include "../roll/RollHistory.h"
+#include "../roll/ScanFolders.h"
 #include "../roll/ScanTrace.h"
 #include "../roll/WeightedChoice.h"
 
@@ -59,7 +61,16 @@ struct CreateInstanceMessage : juce::CallbackMessage
         try
         {
             juce::String error;
-            auto instance = p->createHostedInstance (created.description, sampleRate, blockSize, error);
+            std::unique_ptr<juce::AudioPluginInstance> instance;
+
+            // A saved session may name any path: it ends like one naming a missing bundle unless
+            // a roll could have found its bundle.
+            if (created.isRestore)
+                error = findRestoreRefusal (created.description.fileOrIdentifier, getSearchFolders());
+
+            if (error.isEmpty())
+                instance = p->createHostedInstance (created.description, sampleRate, blockSize, error);
+
             created (std::move (instance), error);
         }
         catch (...)
@@ -173,7 +184,7 @@ void VantrelProcessor::onInstanceCreated (std::unique_ptr<juce::AudioPluginInsta
     }
 
     if (isRestore)
-        finishRestoreLoad (loadGeneration);
+        finishRestoreLoad (loadGeneration, false);
 
     setStatus (4, "Could not load " + description.name,
                error.isNotEmpty() ? error : juce::String ("The VST3 rejected the load request."));
@@ -207,7 +218,7 @@ void VantrelProcessor::installHostedPlugin (std::unique_ptr<juce::AudioPluginIns
             return;
 
         if (isRestore)
-            finishRestoreLoad (installGeneration);
+            finishRestoreLoad (installGeneration, false);
 
         setStatus (4, "Could not load " + description.name, "The VST3 rejected the load request.");
     }
@@ -334,7 +345,7 @@ void VantrelProcessor::swapInHostedPlugin (std::unique_ptr<juce::AudioPluginInst
     outgoing.reset();
 
     if (isRestore)
-        finishRestoreLoad (installGeneration);
+        finishRestoreLoad (installGeneration, true);
 
     tailSeconds.store (tail);
     setLatencySamples (latency);

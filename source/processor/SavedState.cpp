@@ -166,8 +166,13 @@ void VantrelProcessor::startPendingRestore()
     loadHostedPlugin (description, std::move (state), true, restoreGeneration);
 }
 
-void VantrelProcessor::finishRestoreLoad (int loadGeneration)
+void VantrelProcessor::finishRestoreLoad (int loadGeneration, bool installed)
 {
+    // A restore that did not install still stands for the session: saves write back what it was
+    // given until a roll or another restore moves the generation on.
+    if (! installed)
+        return;
+
     const juce::ScopedLock sl (pendingRestoreLock);
 
     if (restoringGeneration == loadGeneration)

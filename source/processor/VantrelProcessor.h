@@ -175,7 +175,8 @@ private:
     void readEnvironmentTunables();
     void refreshHostedLatency();
     void startPendingRestore();
-    void finishRestoreLoad (int loadGeneration);
+    // The restore's load ended, installed or not.
+    void finishRestoreLoad (int loadGeneration, bool installed);
 
     // The install's steps; installHostedPlugin turns what the new effect throws into a failed load.
     void swapInHostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instance,
@@ -302,8 +303,9 @@ private:
     juce::CriticalSection pendingRestoreLock;
     std::optional<juce::PluginDescription> pendingRestore;
     juce::MemoryBlock pendingRestoreState;
-    // The restore taken from pendingRestore while its load runs, so that a save in the meantime
-    // keeps the session's effect; stale once the generation moves past restoringGeneration.
+    // The restore taken from pendingRestore while its load runs, and after a load that failed, so
+    // that a save keeps the session's effect; stale once the generation moves past
+    // restoringGeneration.
     std::optional<juce::PluginDescription> restoringDescription;
     juce::MemoryBlock restoringState;
     int restoringGeneration = 0;

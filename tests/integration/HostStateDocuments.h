@@ -40,10 +40,27 @@ inline juce::MemoryBlock pluginStateIn (const juce::MemoryBlock& hostState)
     return host != nullptr ? decode (host->getChildByName ("IComponent")) : juce::MemoryBlock();
 }
 
+// A fixture as a saved session names it: copied into ~/.vst3, since Vantrel restores only from the
+// folders it searches (once per process; the copy holds the fixture's library under its own name).
+inline juce::PluginDescription describeFixtureInUserVst3 (const juce::String& name)
+{
+    auto copy = getTestHome().getChildFile (".vst3").getChildFile (name + ".vst3");
+    if (! copy.isDirectory())
+        copy = copyBundleToUserVst3 (getFixtureBundle (name));
+
+    const auto types = findTypes (copy);
+    if (types.isEmpty())
+    {
+        ADD_FAILURE() << "the copy of " << name << " has no types";
+        return {};
+    }
+    return *types.getFirst();
+}
+
 // A Vantrel state naming the Gain fixture at a gain in dB, level matching off, as the host saves it.
 inline juce::MemoryBlock vantrelStateHostingGain (float gainDb)
 {
-    const auto gain = describeFixture ("Test Gain");
+    const auto gain = describeFixtureInUserVst3 ("Test Gain");
     juce::MemoryBlock gainState;
     {
         auto source = createInstance (gain);

@@ -57,7 +57,7 @@ juce::MemoryBlock vantrelStateHostingLatency (int mask, float lowHz, float highH
     bands->setAttribute ("hi", highHz);
     bands->setAttribute ("mask", mask);
     bands->setAttribute ("slope", 24);
-    saved.addChildElement (describeFixture ("Test Latency").createXml().release());
+    saved.addChildElement (describeFixtureInUserVst3 ("Test Latency").createXml().release());
     return asHostState (wrapXml (saved));
 }
 

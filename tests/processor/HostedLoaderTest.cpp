@@ -288,7 +288,8 @@ TEST (HostedLoader, RestoredEffectGetsItsStateAndNoPresetChoice)
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
     const auto resultFile = getTestHome().getChildFile ("result.txt");
     ScopedEnv result ("VANTREL_RESULT_FILE", resultFile.getFullPathName());
-    const auto gain = describeFixture ("Test Gain");
+    // A restore loads only from the search folders.
+    const auto gain = *findTypes (copyBundleToUserVst3 (getFixtureBundle ("Test Gain")))[0];
 
     juce::MemoryBlock state;
     {
@@ -318,7 +319,8 @@ TEST (HostedLoader, RestoredEffectGetsItsStateAndNoPresetChoice)
     EXPECT_TRUE (getRollHistorySnapshot().rizazaz.isEmpty());
 
     // A program effect restored from an empty state reports the program it stands on.
-    p.loadHostedPlugin (describeFixture ("Test Programs"), {}, true, p.getGeneration());
+    p.loadHostedPlugin (*findTypes (copyBundleToUserVst3 (getFixtureBundle ("Test Programs")))[0], {}, true,
+                        p.getGeneration());
     ASSERT_TRUE (waitForInstall (p, 1));
     EXPECT_EQ (p.getStatusSnapshot().presetName, "Init");
     EXPECT_EQ (p.getStatusSnapshot().presetCount, 5);

@@ -1,4 +1,8 @@
 #include "RollTestSupport.h"
+#include "processor/LogText.h"
+#include "roll/BundleDiscovery.h"
+#include "roll/Quarantine.h"
+#include "roll/SettingsFolder.h"
 
 using namespace vantrel::test;
 
@@ -63,6 +67,25 @@ juce::String describedName (const juce::XmlElement& saved)
     auto* plugin = saved.getChildByName ("PLUGIN");
     return plugin != nullptr ? plugin->getStringAttribute ("name") : juce::String();
 }
+
+// A restore loads only from the search folders: the named fixtures' build folders, each holding
+// that fixture alone, are the user's folders while this lives.
+class FixtureFoldersSearched
+{
+public:
+    explicit FixtureFoldersSearched (std::initializer_list<const char*> names)
+    {
+        auto settings = previous;
+        for (const auto* name : names)
+            settings.userFolders.add (getFixtureBundle (name).getParentDirectory().getFullPathName());
+        changeSearchFolders (settings);
+    }
+
+    ~FixtureFoldersSearched() { changeSearchFolders (previous); }
+
+private:
+    const ScanFolderSettings previous = loadScanFolderSettings();
+};
 } // namespace
 
 TEST (SavedState, RoundTripBringsBackTheEffectItsStateTheSwitchAndTheBands)
@@ -79,6 +102,7 @@ TEST (SavedState, RoundTripBringsBackTheEffectItsStateTheSwitchAndTheBands)
     juce::MemoryBlock saved;
     first.getStateInformation (saved);
 
+    const FixtureFoldersSearched searched ({ "Test Gain" });
     VantrelProcessor second;
     second.prepareToPlay (44100.0, 512);
     restore (second, saved);
@@ -387,6 +411,7 @@ TEST (SavedState, OwnBundleStateLeavesAnEarlierPendingRestore)
     auto own = describeFixture ("Test Programs");
     own.fileOrIdentifier = "C:\\Program Files\\Common Files\\VST3\\Vantrel.vst3";
 
+    const FixtureFoldersSearched searched ({ "Test Gain" });
     VantrelProcessor p;
     restore (p, wrap (makeState (describeFixture ("Test Gain"))));
     restore (p, wrap (makeState (own)));
@@ -403,15 +428,21 @@ TEST (SavedState, MissingBundleFailsToLoadAndKeepsTheHostedEffect)
     ASSERT_TRUE (rollInto (p, describeFixture ("Test Gain")));
     auto* hosted = p.getHostedInstance();
 
+    // Missing from a folder that is searched: JUCE's hosting is asked for it and fails.
+    const auto userVst3 = getTestHome().getChildFile (".vst3");
+    ASSERT_TRUE (userVst3.createDirectory());
     auto missing = describeFixture ("Test Programs");
     missing.name = "Gone";
-    missing.fileOrIdentifier = getTestHome().getChildFile ("removed/Gone.vst3").getFullPathName();
+    missing.fileOrIdentifier = userVst3.getChildFile ("Gone.vst3").getFullPathName();
     restore (p, wrap (makeState (missing)));
 
     ASSERT_TRUE (pumpUntil ([&] { return p.getStatusSnapshot().phase == 4; }));
     EXPECT_EQ (p.getStatusSnapshot().title, "Could not load Gone");
     EXPECT_EQ (p.getHostedInstance(), hosted);
-    EXPECT_EQ (describedName (*saveState (p)), "Test Gain");
+    EXPECT_TRUE (logContains ("load: instantiate begin \"Gone\" | " + missing.fileOrIdentifier));
+
+    // The session still names the effect it was restored from, not the one left playing.
+    EXPECT_EQ (describedName (*saveState (p)), "Gone");
 }
 
 TEST (SavedState, LaterDescriptionWins)
@@ -419,6 +450,7 @@ TEST (SavedState, LaterDescriptionWins)
     auto state = makeState (describeFixture ("Test Gain"));
     state.addChildElement (describeFixture ("Test Programs").createXml().release());
 
+    const FixtureFoldersSearched searched ({ "Test Gain", "Test Programs" });
     VantrelProcessor p;
     restore (p, wrap (state));
     ASSERT_TRUE (waitForInstall (p, 0));
@@ -448,6 +480,7 @@ TEST (SavedState, RollAndRestoreSupersedeEachOther)
         VantrelProcessor p;
         p.requestRoll();
         const int rollGeneration = p.getGeneration();
+        const FixtureFoldersSearched searched ({ "Test Gain" });
         restore (p, wrap (makeState (describeFixture ("Test Gain"))));
         ASSERT_TRUE (waitForInstall (p, 0));
 
@@ -467,24 +500,28 @@ TEST (SavedState, SaveDuringARestoreDescribesTheEffectBeingRestored)
     VantrelProcessor p;
     ASSERT_TRUE (rollInto (p, describeFixture ("Test Programs")));
 
-    // Pending: not yet taken by the asynchronous update.
-    restore (p, restoring);
-    auto saved = saveState (p);
-    EXPECT_EQ (describedName (*saved), "Test Gain");
-    EXPECT_EQ (hostedStateIn (*saved), gainState);
+    {
+        const FixtureFoldersSearched searched ({ "Test Gain" });
 
-    // Taken, its instance not yet created.
-    p.handleAsyncUpdate();
-    EXPECT_EQ (p.getHostedInstance()->getName(), "Test Programs");
-    saved = saveState (p);
-    EXPECT_EQ (describedName (*saved), "Test Gain");
-    EXPECT_EQ (hostedStateIn (*saved), gainState);
+        // Pending: not yet taken by the asynchronous update.
+        restore (p, restoring);
+        auto saved = saveState (p);
+        EXPECT_EQ (describedName (*saved), "Test Gain");
+        EXPECT_EQ (hostedStateIn (*saved), gainState);
 
-    // Installed: the hosted effect speaks for itself.
-    ASSERT_TRUE (waitForInstall (p, 1));
-    saved = saveState (p);
-    EXPECT_EQ (describedName (*saved), "Test Gain");
-    EXPECT_EQ (hostedStateIn (*saved), gainState);
+        // Taken, its instance not yet created.
+        p.handleAsyncUpdate();
+        EXPECT_EQ (p.getHostedInstance()->getName(), "Test Programs");
+        saved = saveState (p);
+        EXPECT_EQ (describedName (*saved), "Test Gain");
+        EXPECT_EQ (hostedStateIn (*saved), gainState);
+
+        // Installed: the hosted effect speaks for itself.
+        ASSERT_TRUE (waitForInstall (p, 1));
+        saved = saveState (p);
+        EXPECT_EQ (describedName (*saved), "Test Gain");
+        EXPECT_EQ (hostedStateIn (*saved), gainState);
+    }
 
     // A roll supersedes a restore in flight: the save describes what is hosted.
     restore (p, wrap (makeState (describeFixture ("Test Mono"))));
@@ -494,4 +531,208 @@ TEST (SavedState, SaveDuringARestoreDescribesTheEffectBeingRestored)
     pumpMessages (200);
     EXPECT_EQ (describedName (*saveState (p)), "Test Gain");
     EXPECT_EQ (p.getHostedInstance()->getName(), "Test Gain");
+}
+
+namespace
+{
+const juce::String outsideReason ("Not loaded: it lies outside the folders Vantrel searches for VST3s.");
+const juce::String quarantinedReason ("Not loaded: it is quarantined, since cataloguing it took the host down. "
+                                      "Delete its line from scan-quarantine.txt in Vantrel's settings folder to "
+                                      "retry it.");
+
+// The Gain fixture's description for a bundle at another path, under another name.
+juce::PluginDescription describeGainAt (const juce::String& path, const juce::String& name)
+{
+    auto description = describeFixture ("Test Gain");
+    description.fileOrIdentifier = path;
+    description.name = name;
+    return description;
+}
+
+// The bundles the folder walk offers to rolls, by their real paths.
+juce::StringArray realPathsOfWalkedBundles()
+{
+    juce::VST3PluginFormat format;
+    juce::StringArray paths;
+    for (const auto& bundle : discoverBundles (format))
+        paths.add (vantrel::platform::getCanonicalPath (juce::File (bundle)));
+    return paths;
+}
+
+bool restoreEnded (VantrelProcessor& p)
+{
+    return pumpUntil ([&] {
+        const auto phase = p.getStatusSnapshot().phase;
+        return phase == 3 || phase == 4;
+    }, 15000);
+}
+} // namespace
+
+// A saved session may come from anyone: its bundle is loaded only when a roll could have found it.
+// Test Crasher takes the process down as soon as its module is asked for its factory, so a restore
+// that loads it ends the test.
+TEST (SavedState, RestoreLoadsOnlyABundleThatTheFolderWalkOffers)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    const auto home = getTestHome();
+    const auto userVst3 = home.getChildFile (".vst3");
+    const auto crasher = getRawFixtureBundle ("Test Crasher");
+    const auto gain = getFixtureBundle ("Test Gain");
+
+    // A user folder given through a link, and a link in ~/.vst3 to a folder that no setting names.
+    const auto plugins = home.getChildFile ("plugins");
+    const auto pluginsLink = home.getChildFile ("plugins-link");
+    const auto elsewhere = home.getChildFile ("elsewhere");
+    ASSERT_TRUE (plugins.createDirectory() && elsewhere.createDirectory() && userVst3.createDirectory());
+    ASSERT_TRUE (plugins.createSymbolicLink (pluginsLink, true));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (userVst3.getChildFile ("linked"), true));
+    changeSearchFolders ({ { pluginsLink.getFullPathName() }, true });
+
+    const auto quarantined = copyBundle (crasher, userVst3.getChildFile ("Test Crasher.vst3"));
+    copyBundle (crasher, quarantined.getChildFile ("Contents/Resources/Inner.vst3"));
+    copyBundle (crasher, plugins.getChildFile ("Test Crasher.vst3"));
+    copyBundle (crasher, home.getChildFile ("outside/Test Crasher.vst3"));
+    copyBundle (gain, userVst3.getChildFile ("Test Gain.vst3"));
+    copyBundle (gain, elsewhere.getChildFile ("Test Gain.vst3"));
+    copyBundle (gain, plugins.getChildFile ("Test Gain.vst3"));
+
+    // Quarantined under the paths the folder walk gives them, before this process first asks.
+    const auto linkedCrasher = pluginsLink.getChildFile ("Test Crasher.vst3").getFullPathName();
+    ASSERT_TRUE (getQuarantineFile().replaceWithText (quarantined.getFullPathName() + "\n" + linkedCrasher));
+    ASSERT_TRUE (isQuarantined (quarantined.getFullPathName()) && isQuarantined (linkedCrasher))
+        << "this process read the quarantine list before the test wrote it";
+
+    const auto walked = realPathsOfWalkedBundles();
+    const auto homePath = home.getFullPathName();
+
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+        juce::String refusal; // empty: the restore loads it
+    } cases[] = {
+        { "outside every search folder", crasher.getFullPathName(), outsideReason },
+        { "out of ~/.vst3 by ..", homePath + "/.vst3/../outside/Test Crasher.vst3", outsideReason },
+        { "deeper than any path the system opens", homePath + "/.vst3/" + repeated ("a/", 1 << 19) + "Test Crasher.vst3",
+          outsideReason },
+        { "quarantined", quarantined.getFullPathName(), quarantinedReason },
+        { "quarantined, named with ./", homePath + "/.vst3/./Test Crasher.vst3", quarantinedReason },
+        { "inside a quarantined bundle", quarantined.getChildFile ("Contents/Resources/Inner.vst3").getFullPathName(),
+          quarantinedReason },
+        { "quarantined under the link, named by its real path", plugins.getChildFile ("Test Crasher.vst3").getFullPathName(),
+          quarantinedReason },
+        { "in ~/.vst3", userVst3.getChildFile ("Test Gain.vst3").getFullPathName(), {} },
+        // The walk follows links: a bundle behind a link in a search folder is one a roll may load.
+        { "behind a link in ~/.vst3", userVst3.getChildFile ("linked/Test Gain.vst3").getFullPathName(), {} },
+        { "by its real path, in a folder given through a link", plugins.getChildFile ("Test Gain.vst3").getFullPathName(),
+          {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const bool loads = c.refusal.isEmpty();
+        const auto name = loads ? juce::String ("Test Gain") : juce::String ("Test Crasher");
+
+        // Restores and rolls agree on what may be loaded.
+        EXPECT_EQ (walked.contains (vantrel::platform::getCanonicalPath (juce::File (c.path))), loads);
+
+        const int logLinesBefore = readLogTexts().size();
+        VantrelProcessor p;
+        restore (p, wrap (makeState (describeGainAt (c.path, name))));
+        ASSERT_TRUE (restoreEnded (p));
+
+        const auto s = p.getStatusSnapshot();
+
+        if (loads)
+        {
+            EXPECT_EQ (s.title, "Vantrel restored");
+            ASSERT_NE (p.getHostedInstance(), nullptr);
+            EXPECT_EQ (p.getHostedInstance()->getName(), "Test Gain");
+            continue;
+        }
+
+        // As a restore of a missing bundle ends, with the reason for the error.
+        EXPECT_EQ (s.title, "Could not load Test Crasher");
+        EXPECT_EQ (s.detail, c.refusal);
+        EXPECT_EQ (p.getHostedInstance(), nullptr);
+        const auto log = readLogTexts();
+        const int begin = findLogLine (log, "load: instantiate begin \"Test Crasher\" | " + c.path, logLinesBefore);
+        EXPECT_GE (begin, 0);
+        EXPECT_GT (findLogLine (log, "load: instantiate FAILED \"Test Crasher\"" + logtext::dash() + c.refusal, begin),
+                   begin);
+    }
+}
+
+// A restore that fails leaves the session as it was: the host's next save gives back what the
+// restore was given, until the user rolls.
+TEST (SavedState, FailedRestoreIsSavedBackUntilTheUserRolls)
+{
+    ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    const auto userVst3 = getTestHome().getChildFile (".vst3");
+    ASSERT_TRUE (userVst3.createDirectory());
+
+    // A session as a save writes it, naming the Gain fixture in its build folder, which no search
+    // folder holds, with settings of its own.
+    juce::MemoryBlock outside;
+    {
+        VantrelProcessor first;
+        ASSERT_TRUE (rollInto (first, describeFixture ("Test Gain")));
+        findParameter (*first.getHostedInstance(), "Gain")->setValueNotifyingHost (0.3f);
+        first.setPeakMatchEnabled (false);
+        first.setBands (300.0f, 3000.0f, 5, 12);
+        first.getStateInformation (outside);
+    }
+
+    // The same session with the bundle gone from ~/.vst3.
+    auto document = unwrap (outside);
+    ASSERT_NE (document, nullptr);
+    ASSERT_NE (document->getChildByName ("PLUGIN"), nullptr);
+    ASSERT_NE (document->getChildByName ("HOSTED_STATE"), nullptr);
+    document->getChildByName ("PLUGIN")->setAttribute ("file", userVst3.getChildFile ("Test Gain.vst3").getFullPathName());
+    const auto missing = wrap (*document);
+
+    const std::pair<const char*, juce::MemoryBlock> sessions[] = { { "refused", outside }, { "missing", missing } };
+
+    for (const auto& [what, session] : sessions)
+    {
+        SCOPED_TRACE (what);
+        VantrelProcessor p;
+        restore (p, session);
+        ASSERT_TRUE (restoreEnded (p));
+        ASSERT_EQ (p.getStatusSnapshot().title, "Could not load Test Gain");
+
+        juce::MemoryBlock saved;
+        p.getStateInformation (saved);
+        EXPECT_EQ (saved, session);
+        pumpMessages (50);
+        p.getStateInformation (saved);
+        EXPECT_EQ (saved, session);
+
+        // The user's roll ends it: from then on the save describes what is hosted, here nothing.
+        p.requestRoll();
+        EXPECT_EQ (saveState (p)->getChildByName ("PLUGIN"), nullptr);
+    }
+}
+
+TEST (SavedState, StandardFoldersCountForARestoreOnlyWhileTheyAreSearched)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    const auto copy = copyBundleToUserVst3 (getFixtureBundle ("Test Gain"));
+    const auto session = wrap (makeState (describeGainAt (copy.getFullPathName(), "Test Gain")));
+
+    for (const bool standardFolders : { false, true })
+    {
+        SCOPED_TRACE (standardFolders ? "searched" : "switched off");
+        changeSearchFolders ({ {}, standardFolders });
+
+        VantrelProcessor p;
+        restore (p, session);
+        ASSERT_TRUE (restoreEnded (p));
+        const auto s = p.getStatusSnapshot();
+        EXPECT_EQ (s.title, standardFolders ? "Vantrel restored" : "Could not load Test Gain");
+        EXPECT_EQ (s.phase == 4 ? s.detail : juce::String(), standardFolders ? juce::String() : outsideReason);
+        EXPECT_EQ (p.getHostedInstance() != nullptr, standardFolders);
+    }
 }

@@ -84,18 +84,21 @@ juce::StringArray readLogTexts (const juce::String& beginning)
     return texts;
 }
 
-juce::File copyBundleToUserVst3 (const juce::File& bundle, const juce::String& copyName)
+juce::File copyBundle (const juce::File& bundle, const juce::File& copy)
 {
-    const auto name = copyName.isEmpty() ? bundle.getFileNameWithoutExtension() : copyName;
-    const auto copy = getTestHome().getChildFile (".vst3").getChildFile (name + ".vst3");
-
     if (! bundle.copyDirectoryTo (copy))
         ADD_FAILURE() << "could not copy " << bundle.getFullPathName() << " to " << copy.getFullPathName();
 
     for (const auto& library : copy.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so"))
-        library.moveFileTo (library.getSiblingFile (name + ".so"));
+        library.moveFileTo (library.getSiblingFile (copy.getFileNameWithoutExtension() + ".so"));
 
     return copy;
+}
+
+juce::File copyBundleToUserVst3 (const juce::File& bundle, const juce::String& copyName)
+{
+    const auto name = copyName.isEmpty() ? bundle.getFileNameWithoutExtension() : copyName;
+    return copyBundle (bundle, getTestHome().getChildFile (".vst3").getChildFile (name + ".vst3"));
 }
 
 juce::File getVantrelBundle() { return juce::File (vantrelVst3Bundle); }

@@ -51,8 +51,11 @@ juce::File getHelperProgram (const juce::String& name);
 // start with the given beginning, when one is given.
 juce::StringArray readLogTexts (const juce::String& beginning = {});
 
-// Copies a bundle into ~/.vst3 of the test HOME under a name of its own (the library inside is
-// renamed with it, as VST3 hosting expects); returns the copy.
+// Copies a bundle to the given bundle path (the library inside is renamed after it, as VST3
+// hosting expects); returns the copy.
+juce::File copyBundle (const juce::File& bundle, const juce::File& copy);
+
+// Copies a bundle into ~/.vst3 of the test HOME under a name of its own; returns the copy.
 juce::File copyBundleToUserVst3 (const juce::File& bundle, const juce::String& copyName = {});
 
 // The built Vantrel.vst3 and standalone program.
