@@ -223,3 +223,68 @@ TEST (Enumeration, AnEffectNamedBeyondAsciiLoadsUnderTheNameItWasListedBy)
     juce::String error;
     EXPECT_EQ (manager.createPluginInstance (otherId, 44100.0, 512, error), nullptr);
 }
+
+// A factory may give a class in UTF-16 alone, as the SDK's own factory does for a class registered
+// that way: it refuses the 8-bit and version 2 class info and leaves them empty. Listed from the
+// bundle's module info or, without one, from the factory, the effect has its UTF-16 name and its
+// ID, loads under them, describes itself the same way and runs audio.
+TEST (Enumeration, AnEffectGivenInUtf16AloneIsListedAndLoads)
+{
+    const juce::String name (L"Test Nur UTF-16 \u00c5\u0159 \u5bbd\u5b57\u540d\u3060\u3051");
+    const auto withModuleInfo = getRawFixtureBundle ("Test UTF-16 Only");
+    const auto withoutModuleInfo = copyBundleToUserVst3 (withModuleInfo, "Test UTF-16 Only Bare");
+    ASSERT_TRUE (withoutModuleInfo.getChildFile ("Contents/Resources/moduleinfo.json").deleteFile());
+
+    juce::Array<juce::PluginDescription> listings;
+
+    for (const auto& bundle : { withModuleInfo, withoutModuleInfo })
+    {
+        SCOPED_TRACE (bundle.getFileName());
+
+        // Each bundle in full, whatever the other one did.
+        [&]
+        {
+            const auto types = findAllTypesOnMessageThread (bundle.getFullPathName(), [] { return false; });
+
+            ASSERT_TRUE (types.has_value());
+            ASSERT_EQ (types->size(), 1);
+            const auto listed = types->getFirst();
+            listings.add (listed);
+            EXPECT_EQ (listed.name, name);
+            EXPECT_EQ (listed.category, "Fx|Dynamics");
+
+            const auto instance = createInstance (listed);
+            ASSERT_NE (instance, nullptr);
+            EXPECT_EQ (instance->getName(), name);
+            const auto described = instance->getPluginDescription();
+            EXPECT_EQ (described.name, name);
+            EXPECT_EQ (described.uniqueId, listed.uniqueId);
+            EXPECT_EQ (described.deprecatedUid, listed.deprecatedUid);
+            EXPECT_EQ (described.category, "Fx|Dynamics");
+
+            // Test Gain's code at its lowest gain, -40 dB: the signal went through the effect.
+            auto* gain = findParameter (*instance, "Gain");
+            ASSERT_NE (gain, nullptr);
+            gain->setValueNotifyingHost (0.0f);
+            instance->prepareToPlay (44100.0, 64);
+            juce::AudioBuffer<float> buffer (2, 64);
+            juce::MidiBuffer midi;
+
+            for (int block = 0; block < 4; ++block)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 64);
+
+                instance->processBlock (buffer, midi);
+            }
+
+            instance->releaseResources();
+            EXPECT_NEAR (buffer.getSample (0, 63), 0.005f, 1.0e-4f);
+            EXPECT_NEAR (buffer.getSample (1, 63), 0.005f, 1.0e-4f);
+        }();
+    }
+
+    ASSERT_EQ (listings.size(), 2);
+    EXPECT_EQ (listings[0].uniqueId, listings[1].uniqueId);
+    EXPECT_EQ (listings[0].deprecatedUid, listings[1].deprecatedUid);
+}
