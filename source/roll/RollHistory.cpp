@@ -5,6 +5,7 @@
 #include "../processor/DiagnosticLog.h"
 #include "SettingsFolder.h"
 
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -41,6 +42,19 @@ bool mayBeTrimmed (juce::juce_wchar c)
 
 bool needsQuoting (const juce::String& name)
 {
+    // Plain ASCII, the usual name, on its bytes: each is the character that JUCE's decoder reads.
+    // Beyond ASCII the characters are stepped through: a malformed sequence may decode to a CR or LF.
+    const auto bytes = asciitext::bytesOf (name);
+    unsigned char allBits = 0;
+
+    for (const auto byte : bytes)
+        allBits |= (unsigned char) byte;
+
+    if (allBits < 0x80)
+        return bytes.empty() || mayBeTrimmed ((unsigned char) bytes.front()) || mayBeTrimmed ((unsigned char) bytes.back())
+               || std::memchr (bytes.data(), '\n', bytes.size()) != nullptr
+               || std::memchr (bytes.data(), '\r', bytes.size()) != nullptr;
+
     auto p = name.getCharPointer();
 
     if (p.isEmpty() || mayBeTrimmed (*p))
@@ -114,21 +128,28 @@ std::optional<juce::String> unquote (const juce::String& line)
 void addList (juce::XmlElement& root, const char* tag, const juce::StringArray& names)
 {
     auto* element = root.createNewChildElement (tag);
+    std::vector<int> quoted;
+
+    for (int i = 0; i < names.size(); ++i)
+        if (needsQuoting (names[i]))
+            quoted.push_back (i);
+
+    if (quoted.empty())
+    {
+        element->addTextElement (names.joinIntoString ("\n"));
+        return;
+    }
+
     auto lines = names;
     juce::StringArray positions;
 
-    for (int i = 0; i < names.size(); ++i)
+    for (const auto i : quoted)
     {
-        if (needsQuoting (names[i]))
-        {
-            lines.set (i, quote (names[i]));
-            positions.add (juce::String (i));
-        }
+        lines.set (i, quote (names[i]));
+        positions.add (juce::String (i));
     }
 
-    if (! positions.isEmpty())
-        element->setAttribute (quotedAttribute, positions.joinIntoString (" "));
-
+    element->setAttribute (quotedAttribute, positions.joinIntoString (" "));
     element->addTextElement (lines.joinIntoString ("\n"));
 }
 

@@ -173,38 +173,82 @@ juce::StringArray readWithoutQuoting (const juce::String& text, const char* tag)
     return lines;
 }
 
-TEST (RollHistoryFile, NamesReadBackExactlyAsWritten)
+// Names that a line of the file cannot hold as they stand, then names that it can.
+const juce::StringArray& namesThatMustReadBack (bool needingQuotes)
 {
-    const juce::String odd (juce::CharPointer_UTF8 ("\xf6\xb1\xb2\xb3"));
-    const juce::StringArray names {
+    static const juce::String odd (juce::CharPointer_UTF8 ("\xf6\xb1\xb2\xb3"));
+    static const juce::StringArray quoted {
         " lead", "trail ", "\tboth\t", "\v", "\f", " ", "", "line\nbreak", "cr\rin", "crlf\r\nin", "\n", "\r\n",
+        juce::String::fromUTF8 ("caf\xc3\xa9\nbar"), odd + " ", "\r" + odd,
         // white space only under a locale that knows it (and a wordspace only under Amharic)
         juce::String::fromUTF8 ("\xe3\x80\x80wide"), juce::String::fromUTF8 ("em\xe2\x80\x83"),
-        juce::String::fromUTF8 ("\xe1\x8d\xa1"),
+        juce::String::fromUTF8 ("\xe1\x8d\xa1")
+    };
+    static const juce::StringArray asTheyStand {
         // no white space anywhere
         juce::String::fromUTF8 ("\xc2\xa0no-break\xc2\x85"), "\x01start", "end\x1f", "mid\x07dle",
         // the escape and the quotes, also where they look like a quoted name
         "back\\slash", "\\", "\\n", "\"", "\"\"", "\" lead\"", "\"line\\nbreak\"", "\" \\\\ \"",
-        odd + " ", "\r" + odd, "/p/plain.vst3|plain"
+        "/p/plain.vst3|plain", odd
     };
+    return needingQuotes ? quoted : asTheyStand;
+}
 
+juce::StringArray allNamesThatMustReadBack()
+{
+    auto names = namesThatMustReadBack (true);
+    names.addArray (namesThatMustReadBack (false));
+    return names;
+}
+
+// Whether each name is written quoted, as a reader that knows nothing of quoting sees them.
+std::vector<bool> findQuotedNames (const juce::StringArray& names)
+{
+    RollHistory history;
+    history.rizazaz = names;
+    const auto older = readWithoutQuoting (writeRollHistoryText (history), "RIZAZAZ");
+    std::vector<bool> quoted;
+
+    // Each name once, and those that need no quoting as they are.
+    EXPECT_EQ (older.size(), names.size());
+    for (int i = 0; i < juce::jmin (older.size(), names.size()); ++i)
+    {
+        quoted.push_back (older[i].toStdString() != names[i].toStdString());
+        EXPECT_TRUE (! quoted.back() || (older[i].startsWithChar ('"') && older[i].endsWithChar ('"'))) << i;
+    }
+
+    return quoted;
+}
+
+TEST (RollHistoryFile, NamesReadBackExactlyAsWritten)
+{
     RollHistory written;
-    written.rizazaz = names;
-    written.makers = names;
+    written.rizazaz = allNamesThatMustReadBack();
+    written.makers = allNamesThatMustReadBack();
     written.families = juce::StringArray ({ "\n", "reverb", " " });
 
-    const auto text = writeRollHistoryText (written);
-    ASSERT_TRUE (writeSettingsFile (getRollHistoryFile(), text));
+    ASSERT_TRUE (writeSettingsFile (getRollHistoryFile(), writeRollHistoryText (written)));
     expectSameHistory (getRollHistorySnapshot(), written);
 
-    // An older reader sees each name once, and the names that need no quoting as they are.
-    const auto older = readWithoutQuoting (text, "RIZAZAZ");
-    ASSERT_EQ (older.size(), names.size());
-    for (int i = 0; i < names.size(); ++i)
+    std::vector<bool> quoted ((size_t) namesThatMustReadBack (true).size(), true);
+    quoted.resize ((size_t) written.rizazaz.size(), false);
+    EXPECT_EQ (findQuotedNames (written.rizazaz), quoted);
+}
+
+TEST (RollHistoryFile, PlainAsciiNamesAreQuotedAsAnyOther)
+{
+    // Each name of two characters or more again with a letter beyond ASCII inside it.
+    juce::StringArray names, beyondAscii;
+    for (const auto& name : allNamesThatMustReadBack())
     {
-        const bool quoted = older[i].startsWithChar ('"') && older[i].endsWithChar ('"') && older[i] != names[i];
-        EXPECT_TRUE (quoted || older[i].toStdString() == names[i].toStdString()) << i;
+        if (name.length() >= 2)
+        {
+            names.add (name);
+            beyondAscii.add (name.substring (0, 1) + juce::String::fromUTF8 ("\xc3\xa9") + name.substring (1));
+        }
     }
+
+    EXPECT_EQ (findQuotedNames (names), findQuotedNames (beyondAscii));
 }
 
 TEST (RollHistoryFile, ANameReadsBackUnderAnotherLocale)
