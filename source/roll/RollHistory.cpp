@@ -5,6 +5,10 @@
 #include "../processor/DiagnosticLog.h"
 #include "SettingsFolder.h"
 
+#include <cstring>
+#include <optional>
+#include <vector>
+
 namespace
 {
 RollHistory rollHistory;
@@ -19,13 +23,172 @@ void moveToFront (juce::StringArray& list, const juce::String& key, int maxEntri
         list.remove (list.size() - 1);
 }
 
+// A name that a line of the file cannot hold as it stands (empty, with a line break, or with an end
+// that a reader would trim) is written between double quotes, its backslashes, CRs and LFs escaped,
+// and its position among the element's lines is listed in the element's "quoted" attribute. Every
+// other name is written as it always was; a reader that knows nothing of the attribute takes a
+// quoted name for a name of its own, and an old file's lines read as they always did.
+const char* const quotedAttribute = "quoted";
+
+// White space to JUCE's trim under some locale: glibc's space class (the Ethiopic wordspace only
+// under Amharic and Tigrinya), and whatever this thread's locale adds. The file may be read under
+// another locale than the one it was written under.
+bool mayBeTrimmed (juce::juce_wchar c)
+{
+    return (c >= 9 && c <= 13) || c == ' ' || c == 0x1361 || c == 0x1680 || (c >= 0x2000 && c <= 0x2006)
+           || (c >= 0x2008 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x205f || c == 0x3000
+           || juce::CharacterFunctions::isWhitespace (c);
+}
+
+bool needsQuoting (const juce::String& name)
+{
+    // Plain ASCII, the usual name, on its bytes: each is the character that JUCE's decoder reads.
+    // Beyond ASCII the characters are stepped through: a malformed sequence may decode to a CR or LF.
+    const auto bytes = asciitext::bytesOf (name);
+    unsigned char allBits = 0;
+
+    for (const auto byte : bytes)
+        allBits |= (unsigned char) byte;
+
+    if (allBits < 0x80)
+        return bytes.empty() || mayBeTrimmed ((unsigned char) bytes.front()) || mayBeTrimmed ((unsigned char) bytes.back())
+               || std::memchr (bytes.data(), '\n', bytes.size()) != nullptr
+               || std::memchr (bytes.data(), '\r', bytes.size()) != nullptr;
+
+    auto p = name.getCharPointer();
+
+    if (p.isEmpty() || mayBeTrimmed (*p))
+        return true;
+
+    juce::juce_wchar last = 0;
+
+    while (! p.isEmpty())
+    {
+        last = p.getAndAdvance();
+
+        if (last == '\n' || last == '\r')
+            return true;
+    }
+
+    return mayBeTrimmed (last);
+}
+
+// Runs of characters are copied as the bytes they are: a malformed sequence stays as it was.
+juce::String quote (const juce::String& name)
+{
+    juce::String quoted ("\"");
+    auto run = name.getCharPointer();
+
+    for (auto p = run; ! p.isEmpty();)
+    {
+        const auto here = p;
+        const auto c = p.getAndAdvance();
+        const char* escape = c == '\\' ? "\\\\" : (c == '\n' ? "\\n" : (c == '\r' ? "\\r" : nullptr));
+
+        if (escape != nullptr)
+        {
+            quoted += juce::String (run, here) + escape;
+            run = p;
+        }
+    }
+
+    return quoted + juce::String (run) + "\"";
+}
+
+// Null for a line that is no quoted name as quote writes it.
+std::optional<juce::String> unquote (const juce::String& line)
+{
+    if (line.length() < 2 || ! line.startsWithChar ('"') || ! line.endsWithChar ('"'))
+        return std::nullopt;
+
+    const auto body = line.substring (1, line.length() - 1);
+    juce::String name;
+    auto run = body.getCharPointer();
+
+    for (auto p = run; ! p.isEmpty();)
+    {
+        const auto here = p;
+
+        if (p.getAndAdvance() != '\\')
+            continue;
+
+        const auto escaped = p.getAndAdvance();
+        const char* c = escaped == '\\' ? "\\" : (escaped == 'n' ? "\n" : (escaped == 'r' ? "\r" : nullptr));
+
+        if (c == nullptr)
+            return std::nullopt;
+
+        name += juce::String (run, here) + c;
+        run = p;
+    }
+
+    return name + juce::String (run);
+}
+
+void addList (juce::XmlElement& root, const char* tag, const juce::StringArray& names)
+{
+    auto* element = root.createNewChildElement (tag);
+    std::vector<int> quoted;
+
+    for (int i = 0; i < names.size(); ++i)
+        if (needsQuoting (names[i]))
+            quoted.push_back (i);
+
+    if (quoted.empty())
+    {
+        element->addTextElement (names.joinIntoString ("\n"));
+        return;
+    }
+
+    auto lines = names;
+    juce::StringArray positions;
+
+    for (const auto i : quoted)
+    {
+        lines.set (i, quote (names[i]));
+        positions.add (juce::String (i));
+    }
+
+    element->setAttribute (quotedAttribute, positions.joinIntoString (" "));
+    element->addTextElement (lines.joinIntoString ("\n"));
+}
+
+// The listed positions that are whole numbers within the lines; each marked once.
+std::vector<bool> readQuotedPositions (const juce::String& listed, int lineCount)
+{
+    std::vector<bool> quoted ((size_t) lineCount, false);
+
+    for (const auto& token : juce::StringArray::fromTokens (listed, false))
+        if (token.isNotEmpty() && token.length() <= 9 && token.containsOnly ("0123456789"))
+            if (const auto position = token.getIntValue(); position < lineCount)
+                quoted[(size_t) position] = true;
+
+    return quoted;
+}
+
 void appendEntries (juce::StringArray& list, const juce::XmlElement& root, const char* tag)
 {
-    if (const auto* child = root.getChildByName (tag))
-        list.addLines (child->getAllSubText().trim());
+    const auto* child = root.getChildByName (tag);
 
-    list.removeEmptyStrings (true);
-    list.trim();
+    if (child == nullptr)
+        return;
+
+    juce::StringArray lines;
+    lines.addLines (child->getAllSubText().trim());
+    lines.removeEmptyStrings (true);
+    lines.trim();
+
+    if (child->hasAttribute (quotedAttribute))
+    {
+        const auto quoted = readQuotedPositions (child->getStringAttribute (quotedAttribute), lines.size());
+
+        for (int i = 0; i < lines.size(); ++i)
+            if (quoted[(size_t) i])
+                if (auto name = unquote (lines[i]))
+                    lines.set (i, *name);
+    }
+
+    list.addArray (lines);
 }
 
 // Caller holds rollHistoryLock. A missing or broken file is never read a second time.
@@ -118,9 +281,9 @@ juce::String writeRollHistoryText (const RollHistory& history)
 {
     juce::XmlElement root ("VANTRELROLLHISTORY");
     root.setAttribute ("version", 1);
-    root.createNewChildElement ("RIZAZAZ")->addTextElement (history.rizazaz.joinIntoString ("\n"));
-    root.createNewChildElement ("MAKERS")->addTextElement (history.makers.joinIntoString ("\n"));
-    root.createNewChildElement ("FAMILIES")->addTextElement (history.families.joinIntoString ("\n"));
+    addList (root, "RIZAZAZ", history.rizazaz);
+    addList (root, "MAKERS", history.makers);
+    addList (root, "FAMILIES", history.families);
     return root.toString();
 }
 

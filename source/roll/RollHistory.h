@@ -35,8 +35,9 @@ juce::File getRollHistoryFile();
 // The text of "roll-history.xml" for the history, before its line ends become CR LF.
 juce::String writeRollHistoryText (const RollHistory& history);
 
-// Appends the lists of a "roll-history.xml" text to the history, without blank entries; nothing for
-// text that is not that document or nests deeper than it does.
+// Appends the lists of a "roll-history.xml" text to the history: the names as writeRollHistoryText
+// was given them, and any other line trimmed, without blank ones; nothing for text that is not that
+// document or nests deeper than it does.
 void readRollHistoryText (const juce::String& text, RollHistory& history);
 
 // A copy of the history, read from the file on first use in the process.

@@ -1,5 +1,8 @@
+#include "LocaleSupport.h"
 #include "PluginTypes.h"
 #include "roll/RollHistory.h"
+#include "roll/SettingsFolder.h"
+#include "roll/WeightedChoice.h"
 
 #include "TestSupport.h"
 
@@ -139,6 +142,184 @@ TEST (RollHistoryFile, MalformedUtf8InNamesReadsBackAsWritten)
 
     EXPECT_EQ (read.rizazaz.size(), 3);
     EXPECT_EQ (read.makers.size(), 3);
+}
+
+// Byte for byte: a juce::String compares equal to one with other bytes for some malformed UTF-8.
+void expectSameNames (const juce::StringArray& read, const juce::StringArray& written, const char* list)
+{
+    ASSERT_EQ (read.size(), written.size()) << list;
+
+    for (int i = 0; i < written.size(); ++i)
+        EXPECT_EQ (read[i].toStdString(), written[i].toStdString()) << list << " " << i;
+}
+
+void expectSameHistory (const RollHistory& read, const RollHistory& written)
+{
+    expectSameNames (read.rizazaz, written.rizazaz, "rizazaz");
+    expectSameNames (read.makers, written.makers, "makers");
+    expectSameNames (read.families, written.families, "families");
+}
+
+// The lists as a reader that knows nothing of quoted names takes them.
+juce::StringArray readWithoutQuoting (const juce::String& text, const char* tag)
+{
+    juce::StringArray lines;
+    if (const auto xml = juce::parseXML (text))
+        if (const auto* child = xml->getChildByName (tag))
+            lines.addLines (child->getAllSubText().trim());
+
+    lines.removeEmptyStrings (true);
+    lines.trim();
+    return lines;
+}
+
+// Names that a line of the file cannot hold as they stand, then names that it can.
+const juce::StringArray& namesThatMustReadBack (bool needingQuotes)
+{
+    static const juce::String odd (juce::CharPointer_UTF8 ("\xf6\xb1\xb2\xb3"));
+    static const juce::StringArray quoted {
+        " lead", "trail ", "\tboth\t", "\v", "\f", " ", "", "line\nbreak", "cr\rin", "crlf\r\nin", "\n", "\r\n",
+        juce::String::fromUTF8 ("caf\xc3\xa9\nbar"), odd + " ", "\r" + odd,
+        // white space only under a locale that knows it (and a wordspace only under Amharic)
+        juce::String::fromUTF8 ("\xe3\x80\x80wide"), juce::String::fromUTF8 ("em\xe2\x80\x83"),
+        juce::String::fromUTF8 ("\xe1\x8d\xa1")
+    };
+    static const juce::StringArray asTheyStand {
+        // no white space anywhere
+        juce::String::fromUTF8 ("\xc2\xa0no-break\xc2\x85"), "\x01start", "end\x1f", "mid\x07dle",
+        // the escape and the quotes, also where they look like a quoted name
+        "back\\slash", "\\", "\\n", "\"", "\"\"", "\" lead\"", "\"line\\nbreak\"", "\" \\\\ \"",
+        "/p/plain.vst3|plain", odd
+    };
+    return needingQuotes ? quoted : asTheyStand;
+}
+
+juce::StringArray allNamesThatMustReadBack()
+{
+    auto names = namesThatMustReadBack (true);
+    names.addArray (namesThatMustReadBack (false));
+    return names;
+}
+
+// Whether each name is written quoted, as a reader that knows nothing of quoting sees them.
+std::vector<bool> findQuotedNames (const juce::StringArray& names)
+{
+    RollHistory history;
+    history.rizazaz = names;
+    const auto older = readWithoutQuoting (writeRollHistoryText (history), "RIZAZAZ");
+    std::vector<bool> quoted;
+
+    // Each name once, and those that need no quoting as they are.
+    EXPECT_EQ (older.size(), names.size());
+    for (int i = 0; i < juce::jmin (older.size(), names.size()); ++i)
+    {
+        quoted.push_back (older[i].toStdString() != names[i].toStdString());
+        EXPECT_TRUE (! quoted.back() || (older[i].startsWithChar ('"') && older[i].endsWithChar ('"'))) << i;
+    }
+
+    return quoted;
+}
+
+TEST (RollHistoryFile, NamesReadBackExactlyAsWritten)
+{
+    RollHistory written;
+    written.rizazaz = allNamesThatMustReadBack();
+    written.makers = allNamesThatMustReadBack();
+    written.families = juce::StringArray ({ "\n", "reverb", " " });
+
+    ASSERT_TRUE (writeSettingsFile (getRollHistoryFile(), writeRollHistoryText (written)));
+    expectSameHistory (getRollHistorySnapshot(), written);
+
+    std::vector<bool> quoted ((size_t) namesThatMustReadBack (true).size(), true);
+    quoted.resize ((size_t) written.rizazaz.size(), false);
+    EXPECT_EQ (findQuotedNames (written.rizazaz), quoted);
+}
+
+TEST (RollHistoryFile, PlainAsciiNamesAreQuotedAsAnyOther)
+{
+    // Each name of two characters or more again with a letter beyond ASCII inside it.
+    juce::StringArray names, beyondAscii;
+    for (const auto& name : allNamesThatMustReadBack())
+    {
+        if (name.length() >= 2)
+        {
+            names.add (name);
+            beyondAscii.add (name.substring (0, 1) + juce::String::fromUTF8 ("\xc3\xa9") + name.substring (1));
+        }
+    }
+
+    EXPECT_EQ (findQuotedNames (names), findQuotedNames (beyondAscii));
+}
+
+TEST (RollHistoryFile, ANameReadsBackUnderAnotherLocale)
+{
+    if (! hasLocale ("C.UTF-8"))
+        GTEST_SKIP() << "C.UTF-8 is not installed";
+
+    // Written where U+3000 and U+2003 are no white space, read where they are.
+    RollHistory written;
+    written.rizazaz.add (juce::String::fromUTF8 ("/p/a.vst3|wide\xe3\x80\x80"));
+    written.rizazaz.add (juce::String::fromUTF8 ("\xe2\x80\x83/p/b.vst3|em"));
+    ScopedProcessLocale locale;
+    ASSERT_TRUE (locale.set ("C"));
+    const auto text = writeRollHistoryText (written);
+
+    ASSERT_TRUE (locale.set ("C.UTF-8"));
+    RollHistory read;
+    readRollHistoryText (text, read);
+    expectSameHistory (read, written);
+}
+
+TEST (RollHistoryFile, AnEffectWithBlankEndsOrALineBreakIsHeldBackAfterARestart)
+{
+    for (const auto* name : { " Verb ", "Two\nLines" })
+    {
+        const auto type = makeType (name, "Fx|Reverb", "Acme\t", juce::String ("/p/") + name + ".vst3");
+        recordRoll (type, 8);
+
+        RollHistory nextProcess;
+        readRollHistoryText (getRollHistoryFile().loadFileAsString(), nextProcess);
+        EXPECT_DOUBLE_EQ (computeRollWeight (type, nextProcess), computeRollWeight (type, getRollHistorySnapshot()))
+            << name;
+        EXPECT_LT (computeRollWeight (type, nextProcess), 0.1) << name;
+    }
+}
+
+TEST (RollHistoryFile, OldFilesReadAsBeforeAndOrdinaryNamesAreWrittenAsBefore)
+{
+    // As the writer has always written names that look quoted or escaped: they are names as they stand.
+    const juce::String ordinary ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VANTRELROLLHISTORY version=\"1\">\r\n"
+                                 "  <RIZAZAZ>&quot; a&quot;\n&quot;&quot;\n/p/x.vst3|back\\nslash\n"
+                                 "/p/&quot;y&quot;.vst3|y</RIZAZAZ>\r\n"
+                                 "  <MAKERS>&quot;\\\\&quot;</MAKERS>\r\n"
+                                 "  <FAMILIES>delay\nreverb</FAMILIES>\r\n"
+                                 "</VANTRELROLLHISTORY>\r\n");
+    RollHistory read;
+    readRollHistoryText (ordinary, read);
+    expectSameHistory (read, RollHistory { { "\" a\"", "\"\"", "/p/x.vst3|back\\nslash", "/p/\"y\".vst3|y" },
+                                           { "\"\\\\\"" },
+                                           { "delay", "reverb" } });
+    EXPECT_EQ (writeRollHistoryText (read).toStdString(), ordinary.toStdString());
+
+    // The old writer wrote blank ends and line breaks as they were; they read as they always did.
+    RollHistory old;
+    readRollHistoryText ("<VANTRELROLLHISTORY version=\"1\"><RIZAZAZ>\r\n  /p/a.vst3| padded \r\n"
+                         "/p/b.vst3|two\r\nlines\r\n</RIZAZAZ><MAKERS>\t\r\n</MAKERS></VANTRELROLLHISTORY>",
+                         old);
+    expectSameHistory (old, RollHistory { { "/p/a.vst3| padded", "/p/b.vst3|two", "lines" }, {}, {} });
+}
+
+TEST (RollHistoryFile, QuotedPositionsFromOutsideAreCheckedOneByOne)
+{
+    // Positions out of range, not numbers, or listed twice; lines listed that are no quoted names.
+    RollHistory read;
+    readRollHistoryText ("<VANTRELROLLHISTORY><RIZAZAZ quoted=\"  1 2  2 3 4 5 6 x -7 99 2.0 +3 \">"
+                         "&quot;not listed&quot;\n&quot; a&quot;\n&quot;&quot;twice&quot;&quot;\n"
+                         "&quot;\\\\\\n\\r&quot;\n&quot;bad \\q&quot;\nunquoted\n&quot;"
+                         "</RIZAZAZ></VANTRELROLLHISTORY>",
+                         read);
+    expectSameNames (read.rizazaz,
+                     { "\"not listed\"", " a", "\"twice\"", "\\\n\r", "\"bad \\q\"", "unquoted", "\"" }, "rizazaz");
 }
 
 TEST (RollHistoryFile, LoadsWhateverTheFileHoldsOnceAndCutsAtTheNextRecord)

@@ -1,0 +1,62 @@
+// The roll history at its longest (40 plug-ins, 3 makers, 3 families): its text written and read
+// back, and a whole record with the file rewritten, as every rolled install does.
+
+#include "roll/RollHistory.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+juce::PluginDescription makeBenchType (int i)
+{
+    juce::PluginDescription d;
+    d.name = "Effect " + juce::String (i);
+    d.category = i % 2 == 0 ? "Fx|Reverb" : "Fx|Delay";
+    d.manufacturerName = "Maker " + juce::String (i % 5);
+    d.fileOrIdentifier = "/home/someone/.vst3/Maker " + juce::String (i % 5) + "/Effect " + juce::String (i) + ".vst3";
+    return d;
+}
+
+RollHistory makeFullHistory()
+{
+    RollHistory history;
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto d = makeBenchType (i);
+        history.record (makeRollHistoryKey (d), makeMakerKey (d), classifyEffect (d.name, d.category), 40);
+    }
+    return history;
+}
+
+void BM_WriteRollHistoryText (benchmark::State& state)
+{
+    const auto history = makeFullHistory();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (writeRollHistoryText (history));
+}
+
+void BM_ReadRollHistoryText (benchmark::State& state)
+{
+    const auto text = writeRollHistoryText (makeFullHistory());
+    for (auto _ : state)
+    {
+        RollHistory read;
+        readRollHistoryText (text, read);
+        benchmark::DoNotOptimize (read);
+    }
+}
+
+void BM_RecordRoll (benchmark::State& state)
+{
+    for (int i = 0; i < 40; ++i)
+        recordRoll (makeBenchType (i), 160);
+
+    int i = 0;
+    for (auto _ : state)
+        recordRoll (makeBenchType (i++ % 50), 160);
+}
+} // namespace
+
+BENCHMARK (BM_WriteRollHistoryText)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ReadRollHistoryText)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_RecordRoll)->Unit (benchmark::kMicrosecond);
