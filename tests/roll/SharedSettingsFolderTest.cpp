@@ -1,0 +1,198 @@
+// Several processes at once on one settings folder: enumerations that overlap, a process that dies
+// while others are inside an enumeration, and catalogues and quarantine lists written by each.
+
+#include "RunningHelper.h"
+#include "ScanHelperRun.h"
+#include "TestSupport.h"
+#include "roll/Catalogue.h"
+#include "roll/Quarantine.h"
+#include "roll/SettingsFolder.h"
+
+using namespace vantrel::test;
+
+namespace
+{
+juce::String strikeLine (const juce::String& bundle)
+{
+    return "scan: \"" + bundle
+           + "\" was being catalogued when this host last died. Noted, not blocked - a force-quit looks the same "
+             "from here. If it happens again with the same bundle, that bundle is quarantined.";
+}
+
+// The lines of a strike or quarantine file, trimmed; none when it is missing.
+juce::StringArray listOf (const juce::File& file)
+{
+    juce::StringArray lines;
+    lines.addLines (file.loadFileAsString());
+    lines.trim();
+    lines.removeEmptyStrings();
+    return lines;
+}
+
+// Whatever crash markers and their companions lie in the settings folder.
+juce::StringArray markerFiles()
+{
+    juce::StringArray names;
+
+    for (const auto& file : getTestSettingsFolder().findChildFiles (juce::File::findFiles, false, "scan-inflight*"))
+        names.add (file.getFileName());
+
+    return names;
+}
+
+// A copy of a bundle under a name of its own (the library inside renamed with it), outside every
+// folder that a roll walks.
+juce::String copyBundleAside (const juce::File& bundle, const juce::String& name)
+{
+    const auto copy = getTestHome().getChildFile ("aside").getChildFile (name + ".vst3");
+
+    if (! bundle.copyDirectoryTo (copy))
+        ADD_FAILURE() << "could not copy " << bundle.getFullPathName();
+
+    for (const auto& library : copy.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so"))
+        library.moveFileTo (library.getSiblingFile (name + ".so"));
+
+    return copy.getFullPathName();
+}
+
+// The hanging fixture as a slow bundle: the processes started while this gate is set up note when
+// they are inside it, and all return from it once it is opened.
+class SlowBundleGate
+{
+public:
+    SlowBundleGate()
+        : releaseFile (getTestHome().getChildFile ("release-" + juce::String (++gates))),
+          releaseEnv ("VANTREL_FIXTURE_HANG_RELEASE", releaseFile.getFullPathName()),
+          enteredEnv ("VANTREL_FIXTURE_HANG_ENTERED", getEnteredFolder().getFullPathName())
+    {
+    }
+
+    ~SlowBundleGate() { open(); }
+
+    void open() { releaseFile.create(); }
+
+    // Until that many processes in all have gone inside a slow bundle.
+    static bool waitForInside (int processes)
+    {
+        for (int i = 0; i < 600; ++i)
+        {
+            if (getEnteredFolder().getNumberOfChildFiles (juce::File::findFiles) >= processes)
+                return true;
+
+            juce::Thread::sleep (50);
+        }
+
+        return false;
+    }
+
+private:
+    static juce::File getEnteredFolder()
+    {
+        const auto folder = getTestHome().getChildFile ("inside-slow-bundles");
+        folder.createDirectory();
+        return folder;
+    }
+
+    static inline int gates = 0;
+    juce::File releaseFile;
+    ScopedEnv releaseEnv, enteredEnv;
+};
+
+void expectEnumeratedNothing (RunningHelper& helper)
+{
+    const auto run = helper.finish();
+    EXPECT_EQ (run.exitStatus, 0);
+    EXPECT_EQ (run.lines, juce::StringArray ("types=0 fromCatalogue=0"));
+}
+
+bool isQuarantinedAtNextStart (const juce::String& bundle)
+{
+    const auto run = runScanHelper ({ "quarantined", bundle });
+    EXPECT_EQ (run.exitStatus, 0);
+    return run.lines == juce::StringArray ("quarantined=1");
+}
+} // namespace
+
+// One slow bundle, whose module takes its time to load, and processes started while others are
+// still inside it: nothing crashed, so nothing is struck or quarantined.
+TEST (SharedSettingsFolder, AnEnumerationStillRunningInAnotherProcessIsNoCrash)
+{
+    const auto slow = getRawFixtureBundle ("Test Hang").getFullPathName();
+    SlowBundleGate gate;
+
+    RunningHelper first ("ScanHelper", { "enumerate", slow });
+    ASSERT_TRUE (SlowBundleGate::waitForInside (1));
+    RunningHelper second ("ScanHelper", { "enumerate", slow });
+    ASSERT_TRUE (SlowBundleGate::waitForInside (2));
+
+    EXPECT_FALSE (isQuarantinedAtNextStart (slow));
+
+    gate.open();
+    expectEnumeratedNothing (first);
+    expectEnumeratedNothing (second);
+
+    EXPECT_FALSE (isQuarantinedAtNextStart (slow));
+    EXPECT_EQ (listOf (getStrikesFile()), juce::StringArray());
+    EXPECT_EQ (listOf (getQuarantineFile()), juce::StringArray());
+    EXPECT_EQ (readLogTexts ("scan: \""), juce::StringArray());
+    EXPECT_EQ (readLogTexts ("scan: QUARANTINED"), juce::StringArray());
+    EXPECT_EQ (markerFiles(), juce::StringArray());
+}
+
+// A process dies inside one bundle while another finishes a different one: the death is recorded
+// against the bundle it died in, and the other bundle gets nothing.
+TEST (SharedSettingsFolder, AProcessKilledInsideAnEnumerationIsStruckWhateverOthersDid)
+{
+    const auto hang = getRawFixtureBundle ("Test Hang");
+    const auto finishing = copyBundleAside (hang, "Slow Finishing");
+    const auto killedIn = copyBundleAside (hang, "Slow Killed In");
+
+    std::unique_ptr<RunningHelper> finisher, victim;
+    auto finisherGate = std::make_unique<SlowBundleGate>();
+    finisher = std::make_unique<RunningHelper> ("ScanHelper", juce::StringArray { "enumerate", finishing });
+    ASSERT_TRUE (SlowBundleGate::waitForInside (1));
+
+    {
+        const SlowBundleGate victimGate; // never opened before the kill
+        victim = std::make_unique<RunningHelper> ("ScanHelper", juce::StringArray { "enumerate", killedIn });
+        ASSERT_TRUE (SlowBundleGate::waitForInside (2));
+
+        finisherGate->open();
+        expectEnumeratedNothing (*finisher);
+        victim->kill();
+    }
+
+    EXPECT_FALSE (isQuarantinedAtNextStart (killedIn));
+    EXPECT_EQ (listOf (getStrikesFile()), juce::StringArray (killedIn));
+    EXPECT_EQ (readLogTexts ("scan: \""), juce::StringArray (strikeLine (killedIn)));
+    EXPECT_EQ (markerFiles(), juce::StringArray());
+}
+
+// This process read the quarantine list at its start; another process quarantines a bundle after
+// that, and then this one quarantines one of its own. Both stay quarantined.
+TEST (SharedSettingsFolder, AQuarantineAnotherProcessWroteIsKept)
+{
+    const auto crasher = getRawFixtureBundle ("Test Crasher").getFullPathName();
+    const auto thrower = getRawFixtureBundle ("Test Throwing Module").getFullPathName();
+
+    EXPECT_FALSE (isQuarantined (thrower));
+
+    // Two deaths, each judged by the next process to start.
+    for (int death = 0; death < 2; ++death)
+    {
+        EXPECT_EQ (runScanHelper ({ "enumerate", crasher }).exitStatus, 128 + SIGABRT);
+        EXPECT_EQ (isQuarantinedAtNextStart (crasher), death == 1);
+    }
+
+    ASSERT_EQ (listOf (getQuarantineFile()), juce::StringArray (crasher));
+
+    // Its module throws here twice: the second failure quarantines it.
+    bool fromCatalogue = false;
+    getBundleTypes (thrower, fromCatalogue, {});
+    getBundleTypes (thrower, fromCatalogue, {});
+    ASSERT_TRUE (isQuarantined (thrower));
+
+    EXPECT_EQ (listOf (getQuarantineFile()), juce::StringArray (crasher, thrower));
+    EXPECT_TRUE (isQuarantinedAtNextStart (crasher));
+    EXPECT_TRUE (isQuarantinedAtNextStart (thrower));
+}
