@@ -196,3 +196,94 @@ TEST (SharedSettingsFolder, AQuarantineAnotherProcessWroteIsKept)
     EXPECT_TRUE (isQuarantinedAtNextStart (crasher));
     EXPECT_TRUE (isQuarantinedAtNextStart (thrower));
 }
+
+// This process loaded the catalogue before another one catalogued bundles of its own; its save
+// keeps them. For a bundle both catalogued, the entry of the bundle as it is now wins.
+TEST (SharedSettingsFolder, CatalogueKeepsWhatAnotherProcessAdded)
+{
+    const auto mine = copyBundleAside (getFixtureBundle ("Test Gain"), "Mine");
+    const auto theirs = copyBundleAside (getFixtureBundle ("Test Mono"), "Theirs");
+    const auto both = copyBundleAside (getFixtureBundle ("Test Gain"), "Both");
+
+    bool fromCatalogue = true;
+    ASSERT_EQ (getBundleTypes (both, fromCatalogue, {}).size(), 1);
+    const auto touched = juce::File (both).getLastModificationTime() + juce::RelativeTime::seconds (10);
+    ASSERT_TRUE (juce::File (both).setLastModificationTime (touched));
+
+    for (const auto& bundle : { theirs, both })
+    {
+        const auto run = runScanHelper ({ "enumerate", bundle, "save" });
+        EXPECT_EQ (run.lines, juce::StringArray ("types=1 fromCatalogue=0"));
+    }
+
+    ASSERT_EQ (getBundleTypes (mine, fromCatalogue, {}).size(), 1);
+    {
+        const juce::ScopedLock sl (getCatalogueLock());
+        saveCatalogue();
+    }
+
+    CatalogueMap saved;
+    CatalogueFileCounts counts;
+    ASSERT_TRUE (readCatalogueFile (getCatalogueFile(), saved, counts));
+    EXPECT_EQ (counts.stale, 0);
+    ASSERT_EQ (saved.size(), 3u);
+    EXPECT_EQ (saved.at (theirs.toStdString()).types[0].name, "Test Mono");
+    EXPECT_EQ (saved.at (mine.toStdString()).types[0].name, "Test Gain");
+    EXPECT_EQ (saved.at (both.toStdString()).modTimeMs, touched.toMilliseconds());
+
+    // And this process has them too: they are not enumerated again here.
+    const auto enumerated = readLogTexts ("scan: loaded ").size();
+    EXPECT_EQ (getBundleTypes (theirs, fromCatalogue, {})[0].name, "Test Mono");
+    EXPECT_TRUE (fromCatalogue);
+    getBundleTypes (both, fromCatalogue, {});
+    EXPECT_TRUE (fromCatalogue);
+    EXPECT_EQ (readLogTexts ("scan: loaded ").size(), enumerated);
+}
+
+// Two processes inside the same slow bundle, each cataloguing more afterwards; one dies inside
+// another bundle meanwhile, and a host rolls from the user's folder. No healthy bundle is struck or
+// quarantined, the death is recorded once, and every process's catalogue entries are on disk.
+TEST (SharedSettingsFolder, ProcessesEnumeratingRollingAndCrashingAtOnce)
+{
+    const auto slow = copyBundleAside (getRawFixtureBundle ("Test Hang"), "Slow");
+    const auto crasher = getRawFixtureBundle ("Test Crasher").getFullPathName();
+
+    juce::StringArray healthy;
+    for (const auto* name : { "Gain One", "Gain Two", "Gain Three", "Gain Four" })
+        healthy.add (copyBundleToUserVst3 (getFixtureBundle ("Test Gain"), name).getFullPathName());
+
+    SlowBundleGate gate;
+    RunningHelper first ("ScanHelper", { "enumerate-each", slow, healthy[0], healthy[1] });
+    RunningHelper second ("ScanHelper", { "enumerate-each", slow, healthy[2], healthy[3] });
+    ASSERT_TRUE (SlowBundleGate::waitForInside (2));
+
+    EXPECT_EQ (runScanHelper ({ "enumerate", crasher }).exitStatus, 128 + SIGABRT);
+
+    const auto roll = runHelperProgram ("RollHelper", { "roll" });
+    ASSERT_EQ (roll.lines.size(), 1);
+    EXPECT_TRUE (roll.lines[0].startsWith ("phase=3|")) << roll.lines[0];
+
+    gate.open();
+
+    for (auto* helper : { &first, &second })
+    {
+        const auto run = helper->finish();
+        EXPECT_EQ (run.exitStatus, 0);
+        EXPECT_EQ (run.lines.size(), 3);
+    }
+
+    EXPECT_FALSE (isQuarantinedAtNextStart (slow));
+    EXPECT_EQ (listOf (getStrikesFile()), juce::StringArray (crasher));
+    EXPECT_EQ (listOf (getQuarantineFile()), juce::StringArray());
+    EXPECT_EQ (readLogTexts ("scan: \""), juce::StringArray (strikeLine (crasher)));
+    EXPECT_EQ (readLogTexts ("scan: QUARANTINED"), juce::StringArray());
+    EXPECT_EQ (markerFiles(), juce::StringArray());
+
+    juce::StringArray catalogued;
+    for (const auto& line : runScanHelper ({ "catalogue" }).lines)
+        catalogued.add (line.upToFirstOccurrenceOf ("|", false, false));
+
+    healthy.add (slow);
+    for (const auto& bundle : healthy)
+        EXPECT_TRUE (catalogued.contains (bundle)) << bundle;
+}
