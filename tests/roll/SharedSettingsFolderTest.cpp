@@ -287,3 +287,41 @@ TEST (SharedSettingsFolder, ProcessesEnumeratingRollingAndCrashingAtOnce)
     for (const auto& bundle : healthy)
         EXPECT_TRUE (catalogued.contains (bundle)) << bundle;
 }
+
+// Three processes catalogue bundles at once, each saving after every bundle, so their reads,
+// merges and writes of the catalogue meet: none of them loses another's entries.
+TEST (SharedSettingsFolder, SavesAtTheSameTimeLoseNoEntry)
+{
+    constexpr int processes = 3, bundlesEach = 40;
+    juce::StringArray all;
+    std::vector<std::unique_ptr<RunningHelper>> helpers;
+
+    for (int p = 0; p < processes; ++p)
+    {
+        juce::StringArray arguments ("enumerate-each");
+
+        for (int b = 0; b < bundlesEach; ++b)
+        {
+            const auto bundle = getTestHome().getChildFile ("empty").getChildFile (juce::String (p) + "-" + juce::String (b) + ".vst3");
+            ASSERT_TRUE (bundle.createDirectory());
+            arguments.add (bundle.getFullPathName());
+            all.add (bundle.getFullPathName());
+        }
+
+        helpers.push_back (std::make_unique<RunningHelper> ("ScanHelper", arguments));
+    }
+
+    for (auto& helper : helpers)
+        EXPECT_EQ (helper->finish().lines.size(), bundlesEach);
+
+    CatalogueMap saved;
+    CatalogueFileCounts counts;
+    ASSERT_TRUE (readCatalogueFile (getCatalogueFile(), saved, counts));
+
+    juce::StringArray missing;
+    for (const auto& bundle : all)
+        if (saved.count (bundle.toStdString()) == 0)
+            missing.add (bundle);
+
+    EXPECT_EQ (missing, juce::StringArray());
+}
