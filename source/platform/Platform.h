@@ -53,6 +53,39 @@ enum class SpaceForwarding
     noKeyInjection // the display cannot take synthetic key presses (no XTest on X11)
 };
 
+// This process's id, as the system numbers processes.
+juce::uint32 getProcessId();
+
+// An exclusive lock on a file that every process sees (flock on Linux, LockFileEx on Windows). It is
+// advisory, two locks on one file conflict even inside one process, the system drops it when its
+// process ends however that happens, and child processes do not inherit it.
+class InterProcessFileLock
+{
+public:
+    InterProcessFileLock() = default;
+    ~InterProcessFileLock();
+
+    enum class Result
+    {
+        locked,
+        heldElsewhere,
+        cannotOpen // missing (when not to be created), or no access
+    };
+
+    // Opens the file, creating it when asked, and takes the lock without waiting.
+    Result tryLock (const juce::File& file, bool create);
+
+    // Releases the lock and closes the file.
+    void unlock();
+
+    bool isLocked() const noexcept;
+
+private:
+    juce::pointer_sized_int handle = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (InterProcessFileLock)
+};
+
 // Passes one press of the space bar to the host's main window: the largest named, visible,
 // unowned top-level window of this process that does not hold ownNativeWindow (our editor's
 // peer handle, may be null). The focus goes back to our own top-level window 140 ms later.

@@ -10,7 +10,10 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -65,6 +68,51 @@ VendorPresetFolders getMachineVendorPresetFolders()
              juce::File::getSpecialLocation (juce::File::globalApplicationsDirectory),
              juce::File::getSpecialLocation (juce::File::commonDocumentsDirectory).getParentDirectory() };
 }
+
+juce::uint32 getProcessId() { return (juce::uint32) getpid(); }
+
+// flock, not fcntl's record locks: those belong to the process and go with the first close of any
+// descriptor of the file, so a second look at the same file in this process would drop them.
+InterProcessFileLock::~InterProcessFileLock() { unlock(); }
+
+InterProcessFileLock::Result InterProcessFileLock::tryLock (const juce::File& file, bool create)
+{
+    unlock();
+
+    // Not inherited: a program that this host starts must not keep the lock alive after it.
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+
+    if (fd < 0)
+        return Result::cannotOpen;
+
+    int status = 0;
+
+    do
+        status = ::flock (fd, LOCK_EX | LOCK_NB);
+    while (status != 0 && errno == EINTR);
+
+    if (status != 0)
+    {
+        const bool busy = errno == EWOULDBLOCK;
+        ::close (fd);
+        return busy ? Result::heldElsewhere : Result::cannotOpen;
+    }
+
+    handle = fd;
+    return Result::locked;
+}
+
+void InterProcessFileLock::unlock()
+{
+    if (handle < 0)
+        return;
+
+    ::flock ((int) handle, LOCK_UN);
+    ::close ((int) handle);
+    handle = -1;
+}
+
+bool InterProcessFileLock::isLocked() const noexcept { return handle >= 0; }
 
 //==============================================================================
 namespace

@@ -72,6 +72,48 @@ VendorPresetFolders getMachineVendorPresetFolders()
              juce::File::getSpecialLocation (juce::File::commonDocumentsDirectory).getParentDirectory() };
 }
 
+juce::uint32 getProcessId() { return (juce::uint32) GetCurrentProcessId(); }
+
+InterProcessFileLock::~InterProcessFileLock() { unlock(); }
+
+InterProcessFileLock::Result InterProcessFileLock::tryLock (const juce::File& file, bool create)
+{
+    unlock();
+
+    // No delete sharing: a lock file stays while somebody holds it. The handle is not inheritable.
+    const auto fileHandle = CreateFileW (file.getFullPathName().toWideCharPointer(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
+    if (fileHandle == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? Result::heldElsewhere : Result::cannotOpen;
+
+    OVERLAPPED firstByte {};
+
+    if (! LockFileEx (fileHandle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &firstByte))
+    {
+        const bool busy = GetLastError() == ERROR_LOCK_VIOLATION;
+        CloseHandle (fileHandle);
+        return busy ? Result::heldElsewhere : Result::cannotOpen;
+    }
+
+    handle = (juce::pointer_sized_int) fileHandle;
+    return Result::locked;
+}
+
+void InterProcessFileLock::unlock()
+{
+    if (handle == -1)
+        return;
+
+    OVERLAPPED firstByte {};
+    UnlockFileEx ((HANDLE) handle, 0, 1, 0, &firstByte);
+    CloseHandle ((HANDLE) handle);
+    handle = -1;
+}
+
+bool InterProcessFileLock::isLocked() const noexcept { return handle != -1; }
+
 //==============================================================================
 namespace
 {

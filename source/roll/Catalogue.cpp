@@ -3,6 +3,7 @@
 #include "BundleDiscovery.h"
 #include "BundleEnumeration.h"
 #include "Quarantine.h"
+#include "SettingsFilesLock.h"
 #include "SettingsFolder.h"
 #include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
@@ -14,6 +15,52 @@ CatalogueMap catalogue;
 bool catalogueLoaded = false;
 bool catalogueDirty = false;
 
+// "plugin-cache.xml" as this process last read or wrote it. Every write replaces the file by a new
+// one, so another process's write since then shows as a change.
+struct FileFingerprint
+{
+    juce::uint64 identifier = 0;
+    juce::int64 size = -1;
+    juce::int64 modified = 0;
+
+    bool operator== (const FileFingerprint& other) const
+    {
+        return identifier == other.identifier && size == other.size && modified == other.modified;
+    }
+};
+
+FileFingerprint catalogueFileSeen;
+
+FileFingerprint getFingerprint (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    return { file.getFileIdentifier(), file.getSize(), file.getLastModificationTime().toMilliseconds() };
+}
+
+// With catalogueLock and the settings files' lock held: what another process catalogued joins this
+// process's catalogue. For a bundle that both hold at different modification times the file's entry
+// wins: the reader keeps only entries made at the bundle's modification time now, so the one in
+// memory is of an older state of the bundle. At equal times this process's entry stays.
+void mergeCatalogueFile (const juce::File& file)
+{
+    CatalogueMap onDisk;
+    CatalogueFileCounts counts;
+
+    if (! readCatalogueFile (file, onDisk, counts))
+        return;
+
+    for (auto& [key, entry] : onDisk)
+    {
+        const auto found = catalogue.find (key);
+
+        if (found == catalogue.end())
+            catalogue.emplace (key, std::move (entry));
+        else if (found->second.modTimeMs != entry.modTimeMs)
+            found->second = std::move (entry);
+    }
+}
 } // namespace
 
 juce::CriticalSection& getCatalogueLock() { return catalogueLock; }
@@ -35,9 +82,13 @@ void loadCatalogue()
 
     catalogueLoaded = true;
 
+    // Taken before the read: a write by another process in between only makes the next save merge.
+    const auto file = getCatalogueFile();
+    catalogueFileSeen = getFingerprint (file);
+
     CatalogueFileCounts counts;
 
-    if (readCatalogueFile (getCatalogueFile(), catalogue, counts))
+    if (readCatalogueFile (file, catalogue, counts))
         logLine ("cache: loaded " + juce::String (counts.bundles) + " bundle(s), " + juce::String (counts.plugins)
                  + " plug-in(s), dropped " + juce::String (counts.stale) + " stale");
 }
@@ -48,9 +99,17 @@ void saveCatalogue()
         return;
 
     const auto file = getCatalogueFile();
+    const ScopedSettingsFilesLock files (true);
+
+    // Written whole, so first joined with whatever other processes catalogued since this one looked.
+    if (! (getFingerprint (file) == catalogueFileSeen))
+        mergeCatalogueFile (file);
 
     if (writeCatalogueFile (file, catalogue))
+    {
         catalogueDirty = false;
+        catalogueFileSeen = getFingerprint (file);
+    }
     else
         logLine ("cache: FAILED to write " + file.getFullPathName());
 }

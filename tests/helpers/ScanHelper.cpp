@@ -1,6 +1,7 @@
 // A second process for the catalogue and crash-safety tests. It shares the settings folder of the
 // test that starts it (HOME is inherited) and does one thing:
 //   ScanHelper enumerate <bundle> [save]   enumerates (or looks up) a bundle: "types=N fromCatalogue=B"
+//   ScanHelper enumerate-each <bundle>...  the same for each bundle in turn, saving after each
 //   ScanHelper catalogue                   loads the catalogue: one "path|modTime|type names" line each
 //   ScanHelper quarantined <bundle>        "quarantined=B"
 
@@ -26,6 +27,14 @@ int enumerate (const juce::String& bundle, bool save)
     }
 
     std::cout << "types=" << types.size() << " fromCatalogue=" << (fromCatalogue ? 1 : 0) << std::endl;
+    return 0;
+}
+
+int enumerateEach (const juce::StringArray& bundles)
+{
+    for (const auto& bundle : bundles)
+        enumerate (bundle, true);
+
     return 0;
 }
 
@@ -60,6 +69,16 @@ int main (int argc, char** argv)
     if (command == "enumerate" && bundle.isNotEmpty())
         return enumerate (bundle, argc > 3 && juce::String (argv[3]) == "save");
 
+    if (command == "enumerate-each")
+    {
+        juce::StringArray bundles;
+
+        for (int i = 2; i < argc; ++i)
+            bundles.add (juce::CharPointer_UTF8 (argv[i]));
+
+        return enumerateEach (bundles);
+    }
+
     if (command == "catalogue")
         return listCatalogue();
 
@@ -69,6 +88,6 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::cerr << "usage: ScanHelper enumerate <bundle> [save] | catalogue | quarantined <bundle>" << std::endl;
+    std::cerr << "usage: ScanHelper enumerate <bundle> [save] | enumerate-each <bundle>... | catalogue | quarantined <bundle>" << std::endl;
     return 2;
 }

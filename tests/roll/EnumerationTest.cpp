@@ -24,7 +24,7 @@ TEST (Enumeration, OnTheMessageThreadItRunsAtOnceAndNeverAsksToCancel)
     ASSERT_EQ (types->size(), 1);
     EXPECT_EQ (types->getReference (0).name, "Test Gain");
     EXPECT_EQ (asked, 0);
-    EXPECT_FALSE (getInflightFile().exists());
+    EXPECT_FALSE (getOwnInflightFile().exists());
 
     const auto lines = readLogTexts ("scan: loaded Test Gain.vst3 -> ");
     ASSERT_EQ (lines.size(), 1);
@@ -59,7 +59,7 @@ TEST (Enumeration, APoolThreadHandsItToTheMessageThread)
     EXPECT_EQ (types->getReference (0).name, "Test Mono");
     EXPECT_FALSE (askedOnMessageThread.load());
     EXPECT_EQ (readLogTexts ("scan: loaded Test Mono.vst3 -> ").size(), 1);
-    EXPECT_FALSE (getInflightFile().exists());
+    EXPECT_FALSE (getOwnInflightFile().exists());
 }
 
 // The message thread hangs inside the bundle; a controller thread watches the marker, cancels the
@@ -93,7 +93,7 @@ TEST (Enumeration, WaitingThreadGivesUpOnAHangingBundle)
 
     std::thread controller ([&]
     {
-        const auto marker = getInflightFile();
+        const auto marker = getOwnInflightFile();
         for (int i = 0; i < 400 && ! marker.existsAsFile(); ++i)
             juce::Thread::sleep (50);
 
@@ -129,7 +129,7 @@ TEST (Enumeration, WaitingThreadGivesUpOnAHangingBundle)
     EXPECT_FALSE (fromCatalogue);
 
     // The abandoned enumeration still finished with its marker and line, and nothing was stored.
-    EXPECT_FALSE (getInflightFile().exists());
+    EXPECT_FALSE (getOwnInflightFile().exists());
     EXPECT_TRUE (readLogTexts (loadedLine)[0].startsWith (loadedLine + "0 type(s) in "));
     const juce::ScopedLock sl (getCatalogueLock());
     EXPECT_EQ (getCatalogue().count (hang.toStdString()), 0u);
@@ -169,7 +169,7 @@ TEST (Enumeration, AThrowingBundleFailsWithAStrikeThenAQuarantine)
                                   + "\" failed while being catalogued. Noted, not blocked. If it happens again with "
                                     "the same bundle, that bundle is quarantined."));
     EXPECT_EQ (getStrikesFile().loadFileAsString(), thrower);
-    EXPECT_FALSE (getInflightFile().exists()) << "the verdict is on disk, so the marker has gone";
+    EXPECT_FALSE (getOwnInflightFile().exists()) << "the verdict is on disk, so the marker has gone";
     EXPECT_FALSE (isQuarantined (thrower));
     {
         const juce::ScopedLock sl (getCatalogueLock());
@@ -187,7 +187,7 @@ TEST (Enumeration, AThrowingBundleFailsWithAStrikeThenAQuarantine)
     EXPECT_TRUE (isQuarantined (thrower));
     EXPECT_EQ (getQuarantineFile().loadFileAsString(), thrower);
     EXPECT_EQ (getStrikesFile().loadFileAsString(), juce::String());
-    EXPECT_FALSE (getInflightFile().exists());
+    EXPECT_FALSE (getOwnInflightFile().exists());
 
     EXPECT_TRUE (getBundleTypes (thrower, fromCatalogue, {}).isEmpty());
     EXPECT_EQ (readLogTexts ("scan: FAILED to load ").size(), 2) << "a quarantined bundle is not loaded";

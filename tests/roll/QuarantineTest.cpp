@@ -40,6 +40,17 @@ std::optional<juce::String> readRaw (const juce::File& file)
     return juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
 }
 
+// The markers of processes other than this one, by content.
+juce::StringArray readOtherMarkers()
+{
+    juce::StringArray contents;
+
+    for (const auto& file : getTestSettingsFolder().findChildFiles (juce::File::findFiles, false, "scan-inflight-*.txt"))
+        contents.add (file.loadFileAsString());
+
+    return contents;
+}
+
 void writeRaw (const juce::File& file, const std::optional<juce::String>& text)
 {
     if (text.has_value())
@@ -148,7 +159,7 @@ TEST (Quarantine, BundleThatKillsTheHostIsQuarantinedAtItsSecondStrike)
     {
         const auto run = runScanHelper ({ "enumerate", crasher });
         EXPECT_EQ (run.exitStatus, 128 + SIGABRT);
-        EXPECT_EQ (readRaw (getInflightFile()), crasher);
+        EXPECT_EQ (readOtherMarkers(), juce::StringArray (crasher));
     };
 
     auto enumeratesCleanly = [&]
@@ -163,7 +174,7 @@ TEST (Quarantine, BundleThatKillsTheHostIsQuarantinedAtItsSecondStrike)
     {
         const auto run = runScanHelper ({ "quarantined", crasher });
         EXPECT_EQ (run.exitStatus, 0);
-        EXPECT_FALSE (getInflightFile().exists());
+        EXPECT_EQ (readOtherMarkers(), juce::StringArray());
         return run.lines == juce::StringArray ("quarantined=1");
     };
 
@@ -192,7 +203,7 @@ TEST (Quarantine, BundleThatKillsTheHostIsQuarantinedAtItsSecondStrike)
     const auto quarantined = runScanHelper ({ "enumerate", crasher });
     EXPECT_EQ (quarantined.exitStatus, 0);
     EXPECT_EQ (quarantined.lines, juce::StringArray ("types=0 fromCatalogue=0"));
-    EXPECT_FALSE (getInflightFile().exists());
+    EXPECT_EQ (readOtherMarkers(), juce::StringArray());
     EXPECT_EQ (readLogTexts (loadedLine).size(), 1);
 
     // Until the user deletes its line.

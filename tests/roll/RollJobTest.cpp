@@ -390,7 +390,7 @@ TEST (RollJob, ACrashingBundleIsSurvivedAcrossProcessRestarts)
     auto run = runHelperProgram ("RollHelper", { "roll" });
     EXPECT_EQ (run.exitStatus, abortedBySignal);
     EXPECT_EQ (statusLine (run), juce::String());
-    EXPECT_TRUE (getTestSettingsFolder (false).getChildFile ("scan-inflight.txt").existsAsFile());
+    EXPECT_EQ (getTestSettingsFolder (false).findChildFiles (juce::File::findFiles, false, "scan-inflight-*.txt").size(), 1);
 
     run = runHelperProgram ("RollHelper", { "roll" });
     EXPECT_EQ (run.exitStatus, abortedBySignal);
