@@ -23,8 +23,8 @@ juce::Array<juce::File> getVstPresetRoots();
 std::vector<VstPresetEntry> collectVstPresetEntries (const juce::Array<juce::File>& roots);
 
 // Every file matching wildcard below folder, in the order of a FolderWalk (FolderWalk.h): depth
-// first, following symbolic links but entering no folder twice. The vendors' preset folders are
-// walked this way.
+// first, following symbolic links but entering no folder twice. On a pool thread whose job is asked
+// to exit, the files found until then. The vendors' preset folders are walked this way.
 juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::String& wildcard);
 
 // Adds folder's "VST3 Presets" child to the roots when it is an existing folder not yet listed.

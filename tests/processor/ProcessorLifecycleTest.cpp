@@ -1,12 +1,7 @@
 #include "TestSupport.h"
 #include "processor/VantrelProcessor.h"
+#include "SlowFolderWalks.h"
 #include "roll/BundleDiscovery.h"
-
-#if JUCE_LINUX
- #include <poll.h>
- #include <sys/inotify.h>
- #include <unistd.h>
-#endif
 
 using Layout = juce::AudioProcessor::BusesLayout;
 
@@ -143,61 +138,23 @@ TEST (ProcessorLifecycle, ThePoolIsOneThreadNamedVantrelScanner)
 }
 
 #if JUCE_LINUX
-namespace
-{
-// A folder depth levels below root holding links back to itself. Each link is one more way into a
-// folder already walked, and finding that out resolves the whole deep path: a walk of this takes
-// seconds, while making it takes a fraction of that (and removing it costs no folder blocks).
-void makeSlowFolderTree (const juce::File& root, int depth, int links)
-{
-    auto deepest = root;
-    for (int i = 0; i < depth; ++i)
-        deepest = deepest.getChildFile ("d");
-    ASSERT_TRUE (deepest.createDirectory());
-
-    for (int i = 0; i < links; ++i)
-        ASSERT_EQ (::symlink (".", deepest.getChildFile ("l" + juce::String (i)).getFullPathName().toRawUTF8()), 0);
-}
-
-// Tells when a folder is opened, as a walk does to read it.
-struct FolderOpenWatch
-{
-    explicit FolderOpenWatch (const juce::File& folder) : fd (inotify_init1 (IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE (inotify_add_watch (fd, folder.getFullPathName().toRawUTF8(), IN_OPEN), 0);
-    }
-
-    ~FolderOpenWatch() { ::close (fd); }
-
-    bool waitForOpen (int milliseconds)
-    {
-        char events[4096];
-        while (::read (fd, events, sizeof (events)) > 0) {} // opens before this one
-
-        pollfd ready { fd, POLLIN, 0 };
-        return ::poll (&ready, 1, milliseconds) == 1;
-    }
-
-    int fd;
-};
-} // namespace
-
 // A processor deleted while its scanner thread walks a large folder tree, which also holds the two
-// links of a loop that a walk without a check for folders already walked never gets out of: the walk stops at once, so the host's thread is not held, the scanner thread is
-// not killed by force (which would take the process with it) and nothing of the walk is kept. The
-// tree is first the platform's preset folder (the roll's .vstpreset index), then the search folder.
+// links of a loop that a walk without a check for folders already walked never gets out of: the
+// walk stops at once, so the host's thread is not held, the scanner thread is not killed by force
+// (which would take the process with it) and nothing of the walk is kept. The tree is first the
+// platform's preset folder (the roll's .vstpreset index), then the search folder.
 TEST (ProcessorLifecycle, DeletionStopsAFolderWalkUnderWay)
 {
     const auto home = vantrel::test::getTestHome();
     const auto tree = home.getChildFile (".vst3/presets");
-    makeSlowFolderTree (tree, 60, 20000);
+    vantrel::test::makeSlowFolderTree (tree);
     ASSERT_TRUE (tree.getChildFile ("Alpha.vst3").createDirectory());
     ASSERT_TRUE (tree.getChildFile ("sub").createDirectory());
     ASSERT_TRUE (juce::File::createSymbolicLink (tree.getChildFile ("self"), ".", false));
     ASSERT_TRUE (juce::File::createSymbolicLink (tree.getChildFile ("sub/up"), "..", false));
     vantrel::test::changeSearchFolders ({ {}, false });
 
-    FolderOpenWatch watch (tree);
+    vantrel::test::FolderOpenWatch watch (tree);
 
     const auto deleteDuringWalk = [&watch] (const char* what, const std::function<void (VantrelProcessor&)>& start)
     {
