@@ -5,6 +5,7 @@
 #include "editors/VantrelEditor.h"
 #include "editors/VantrelWebEditor.h"
 #include "HostedLoader.h"
+#include "LogText.h"
 #include "SessionRecord.h"
 #include "Tunables.h"
 
@@ -47,7 +48,7 @@ VantrelProcessor::~VantrelProcessor()
     // format manager, the members): a job that is slow to stop is waited for.
     if (! pool.removeAllJobs (true, 10000))
     {
-        logLine ("scan: the scanner thread has not stopped after 10 s - waiting for it");
+        logLine ("scan: the scanner thread has not stopped after 10 s" + logtext::dash() + "waiting for it");
         pool.removeAllJobs (true, -1);
     }
 

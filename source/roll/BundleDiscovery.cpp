@@ -41,7 +41,8 @@ juce::StringArray withoutDuplicates (const juce::StringArray& paths)
 // The search folders in order, through one FolderWalk, so no real folder is walked twice. An entry
 // that the format takes for a plug-in file (a name ending in ".vst3") is a bundle and is not
 // looked inside; every other folder is walked. None once the pool job was asked to exit.
-std::optional<juce::StringArray> walkForBundles (juce::VST3PluginFormat& format, const juce::FileSearchPath& searchPath)
+std::optional<juce::StringArray> walkForBundles (juce::VST3PluginFormat& format,
+                                                 const juce::FileSearchPath& searchPath)
 {
     juce::StringArray bundles;
     FolderWalk walk (isCurrentJobAskedToExit);

@@ -69,7 +69,8 @@ std::optional<std::vector<VstPresetEntry>> collectEntries (const juce::Array<juc
 juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::String& wildcard)
 {
     juce::Array<juce::File> files;
-    FolderWalk (isCurrentJobAskedToExit).walkFiles (folder, wildcard, [&files] (const juce::File& file) { files.add (file); });
+    FolderWalk (isCurrentJobAskedToExit)
+        .walkFiles (folder, wildcard, [&files] (const juce::File& file) { files.add (file); });
     return files;
 }
 

@@ -156,10 +156,12 @@ TEST (ProcessorLifecycle, DeletionStopsAFolderWalkUnderWay)
 
     vantrel::test::FolderOpenWatch watch (tree);
 
-    const auto deleteDuringWalk = [&watch] (const char* what, const std::function<void (VantrelProcessor&)>& start)
+    const auto deleteDuringWalk = [&watch] (const char* what,
+                                            const std::function<void (VantrelProcessor&)>& start)
     {
         SCOPED_TRACE (what);
         auto processor = std::make_unique<VantrelProcessor>();
+        watch.forgetOpens();
         start (*processor);
         ASSERT_TRUE (watch.waitForOpen (10000)) << "no walk began";
 

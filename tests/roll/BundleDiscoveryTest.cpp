@@ -171,7 +171,8 @@ TEST (BundleDiscovery, FolderLinkLoopsGiveEachBundleOnce)
         makeBundle (folder, "root/sub/Beta.vst3");
         makeBundle (folder, "elsewhere/Gamma.vst3");
         for (const auto& [where, target] : c.links)
-            ASSERT_TRUE (juce::File::createSymbolicLink (folder.getChildFile (where), target, false)) << where;
+            ASSERT_TRUE (juce::File::createSymbolicLink (folder.getChildFile (where), target, false))
+                << where;
 
         const auto root = folder.getChildFile ("root");
         changeSearchFolders ({ { root.getFullPathName() }, false });
@@ -188,7 +189,8 @@ TEST (BundleDiscovery, FolderLinkLoopsGiveEachBundleOnce)
         EXPECT_EQ (*bundles, expected);
         EXPECT_EQ (knownBundleCount.load(), expected.size());
         EXPECT_EQ (readLogTexts ("scan: ").strings.getLast(),
-                   "scan: " + juce::String (expected.size()) + " bundle(s) found in 1 folder(s): " + root.getFullPathName());
+                   "scan: " + juce::String (expected.size()) + " bundle(s) found in 1 folder(s): "
+                       + root.getFullPathName());
     }
 }
 

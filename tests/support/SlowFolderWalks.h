@@ -24,7 +24,10 @@ inline void makeSlowFolderTree (const juce::File& root, int depth = 60, int link
     ASSERT_TRUE (deepest.createDirectory());
 
     for (int i = 0; i < links; ++i)
-        ASSERT_EQ (::symlink (".", deepest.getChildFile ("l" + juce::String (i)).getFullPathName().toRawUTF8()), 0);
+    {
+        const auto link = deepest.getChildFile ("l" + juce::String (i)).getFullPathName();
+        ASSERT_EQ (::symlink (".", link.toRawUTF8()), 0) << link;
+    }
 }
 
 // Tells when a folder is opened, as a walk does to read it.
@@ -37,12 +40,15 @@ struct FolderOpenWatch
 
     ~FolderOpenWatch() { ::close (fd); }
 
-    // Waits for an open after the call, not counting earlier ones.
-    bool waitForOpen (int milliseconds)
+    // Opens until now no longer count.
+    void forgetOpens()
     {
         char events[4096];
         while (::read (fd, events, sizeof (events)) > 0) {}
+    }
 
+    bool waitForOpen (int milliseconds)
+    {
         pollfd ready { fd, POLLIN, 0 };
         return ::poll (&ready, 1, milliseconds) == 1;
     }
