@@ -5,6 +5,7 @@
 #include "editors/VantrelEditor.h"
 #include "editors/VantrelWebEditor.h"
 #include "HostedLoader.h"
+#include "LogText.h"
 #include "SessionRecord.h"
 #include "Tunables.h"
 
@@ -42,7 +43,14 @@ VantrelProcessor::~VantrelProcessor()
     stopTimer();
     cancelPendingUpdate();
 
-    pool.removeAllJobs (true, 10000);
+    // Every job stops when asked (the raised generation, the exit request). Its thread must not be
+    // killed by force, which takes the process with it, nor outlive what it uses below (the
+    // format manager, the members): a job that is slow to stop is waited for.
+    if (! pool.removeAllJobs (true, 10000))
+    {
+        logLine ("scan: the scanner thread has not stopped after 10 s" + logtext::dash() + "waiting for it");
+        pool.removeAllJobs (true, -1);
+    }
 
     std::shared_ptr<juce::AudioPluginInstance> installed, hosted;
 

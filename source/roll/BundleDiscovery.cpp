@@ -1,10 +1,12 @@
 #include "BundleDiscovery.h"
 
 #include "AsciiText.h"
+#include "FolderWalk.h"
 #include "Quarantine.h"
 #include "ScanFolders.h"
 #include "../processor/DiagnosticLog.h"
 
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -34,6 +36,36 @@ juce::StringArray withoutDuplicates (const juce::StringArray& paths)
             unique.add (path);
 
     return unique;
+}
+
+// The search folders in order, through one FolderWalk, so no real folder is walked twice. An entry
+// that the format takes for a plug-in file (a name ending in ".vst3") is a bundle and is not
+// looked inside; every other folder is walked. None once the pool job was asked to exit.
+std::optional<juce::StringArray> walkForBundles (juce::VST3PluginFormat& format,
+                                                 const juce::FileSearchPath& searchPath)
+{
+    juce::StringArray bundles;
+    FolderWalk walk (isCurrentJobAskedToExit);
+
+    for (int i = 0; i < searchPath.getNumPaths() && ! walk.wasStopped(); ++i)
+    {
+        walk.walk (searchPath[i], [&] (const juce::File& entry, bool isFolder)
+        {
+            if (format.fileMightContainThisPluginType (entry.getFullPathName()))
+            {
+                bundles.add (entry.getFullPathName());
+                return false;
+            }
+
+            return isFolder;
+        });
+    }
+
+    // Also with no folder to walk: a job asked to exit keeps nothing of a walk.
+    if (walk.wasStopped() || isCurrentJobAskedToExit())
+        return std::nullopt;
+
+    return bundles;
 }
 
 juce::StringArray findMissingFolders()
@@ -148,7 +180,13 @@ juce::StringArray discoverBundles (juce::VST3PluginFormat& format)
         missingFolders = missing;
     }
 
-    auto bundles = withoutDuplicates (format.searchPathsForPlugins (searchPath, true, false));
+    const auto walked = walkForBundles (format, searchPath);
+
+    // Stopped part-way: nothing is logged, counted or kept.
+    if (! walked.has_value())
+        return {};
+
+    auto bundles = withoutDuplicates (*walked);
 
     juce::StringArray folderNames;
 

@@ -6,7 +6,8 @@
 
 // Walks the search folders once per process (until forgetDiscoveredBundles) and returns the bundles
 // that may be enumerated: walk order, duplicates, the own bundle and blacklisted bundles removed.
-// Pool thread.
+// An entry that the format takes for a plug-in file is a bundle. Pool thread: once the job is asked
+// to exit the walk ends at the next entry and gives an empty list, and nothing is logged or kept.
 juce::StringArray discoverBundles (juce::VST3PluginFormat& format);
 
 // Distinct bundle paths the last folder walk found (own and blacklisted ones included);

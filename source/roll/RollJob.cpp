@@ -207,6 +207,9 @@ void runRollJob (const RollJob& job)
     // Built here on the pool thread, so that the install finds the .vstpreset index ready.
     getVstPresetIndex();
 
+    if (! isCurrent (job.processor, job.generation))
+        return;
+
     const auto filter = readPluginFilter();
     const auto bundleFilter = readBundleFilter();
 

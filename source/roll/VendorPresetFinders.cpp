@@ -1,5 +1,6 @@
 #include "VendorPresetFinders.h"
 
+#include "FolderWalk.h"
 #include "MakerFiles.h"
 #include "StateSnapshot.h"
 #include "VstPresetIndex.h"
@@ -77,6 +78,10 @@ std::vector<VendorPreset> getVendorPresets (const juce::PluginDescription& descr
     findValhallaPresets (presets, description);
     findWavesPresets (presets, description);
     findGoodhertzPresets (presets, description);
+
+    // A pool job asked to exit may have walked part of the folders: kept for nobody.
+    if (isCurrentJobAskedToExit())
+        return presets;
 
     const juce::ScopedLock sl (vendorPresetCacheLock);
     vendorPresetCache[key] = presets;

@@ -1,9 +1,10 @@
 #include "VstPresetIndex.h"
 
+#include "FolderWalk.h"
 #include "StateSnapshot.h"
 #include "platform/Platform.h"
 
-#include <set>
+#include <optional>
 #include <vector>
 
 namespace
@@ -38,43 +39,38 @@ const juce::StringArray& getNameKeyStopWords()
                                            "plugin",    "component", "setup", "setups", "library", "ghz" };
     return words;
 }
+
+// Every root in one walk, so a folder that two roots reach is indexed once; none once stopped.
+std::optional<std::vector<VstPresetEntry>> collectEntries (const juce::Array<juce::File>& roots,
+                                                           std::function<bool()> shouldStop)
+{
+    std::vector<VstPresetEntry> entries;
+    FolderWalk walk (std::move (shouldStop));
+
+    for (const auto& root : roots)
+    {
+        walk.walkFiles (root, "*.vstpreset", [&] (const juce::File& file)
+        {
+            if (isInitOrDefaultName (file.getFileNameWithoutExtension()))
+                return;
+
+            if (auto classId = readPresetClassId (file); classId.isNotEmpty())
+                entries.push_back ({ file, std::move (classId), file.getParentDirectory().getFileName() });
+        });
+    }
+
+    if (walk.wasStopped())
+        return std::nullopt;
+
+    return entries;
+}
 } // namespace
 
 juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::String& wildcard)
 {
     juce::Array<juce::File> files;
-    std::set<juce::String> enteredFolders;
-    std::vector<juce::RangedDirectoryIterator> open;
-
-    const auto enter = [&] (const juce::File& subfolder)
-    {
-        const auto canonical = vantrel::platform::getCanonicalPath (subfolder);
-
-        if (canonical.isNotEmpty() && enteredFolders.insert (canonical).second)
-            open.emplace_back (subfolder, false, "*", juce::File::findFilesAndDirectories);
-    };
-
-    enter (folder);
-
-    while (! open.empty())
-    {
-        auto& current = open.back();
-
-        if (current == juce::RangedDirectoryIterator())
-        {
-            open.pop_back();
-            continue;
-        }
-
-        const auto entry = *current;
-        ++current;
-
-        if (entry.isDirectory())
-            enter (entry.getFile());
-        else if (entry.getFile().getFileName().matchesWildcard (wildcard, ! juce::File::areFileNamesCaseSensitive()))
-            files.add (entry.getFile());
-    }
-
+    FolderWalk (isCurrentJobAskedToExit)
+        .walkFiles (folder, wildcard, [&files] (const juce::File& file) { files.add (file); });
     return files;
 }
 
@@ -84,7 +80,12 @@ std::vector<VstPresetEntry> getVstPresetIndex()
 
     if (! vstPresetIndexBuilt)
     {
-        vstPresetIndex = collectVstPresetEntries (getVstPresetRoots());
+        // A pool job asked to exit leaves the index unbuilt: the next caller walks the whole way.
+        auto entries = collectEntries (getVstPresetRoots(), isCurrentJobAskedToExit);
+        if (! entries.has_value())
+            return {};
+
+        vstPresetIndex = std::move (*entries);
         vstPresetIndexBuilt = true;
     }
 
@@ -114,24 +115,7 @@ juce::Array<juce::File> getVstPresetRoots()
 
 std::vector<VstPresetEntry> collectVstPresetEntries (const juce::Array<juce::File>& roots)
 {
-    std::vector<VstPresetEntry> entries;
-
-    for (const auto& root : roots)
-    {
-        for (const auto& file : findFilesBelow (root, "*.vstpreset"))
-        {
-            if (isInitOrDefaultName (file.getFileNameWithoutExtension()))
-                continue;
-
-            auto classId = readPresetClassId (file);
-            if (classId.isEmpty())
-                continue;
-
-            entries.push_back ({ file, std::move (classId), file.getParentDirectory().getFileName() });
-        }
-    }
-
-    return entries;
+    return *collectEntries (roots, {});
 }
 
 void addPresetFolder (juce::Array<juce::File>& roots, const juce::File& folder)

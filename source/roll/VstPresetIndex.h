@@ -18,14 +18,13 @@ std::vector<VstPresetEntry> getVstPresetIndex();
 // The preset roots that the index walks, in search order.
 juce::Array<juce::File> getVstPresetRoots();
 
-// Every .vstpreset file below the roots, in walk order, without initial or default names or
-// unreadable headers. The index is this, taken once.
+// Every .vstpreset file below the roots, in the order of one FolderWalk over them all, without
+// initial or default names or unreadable headers. The index is this, taken once.
 std::vector<VstPresetEntry> collectVstPresetEntries (const juce::Array<juce::File>& roots);
 
-// Every file matching wildcard below folder, in the order of a recursive walk (depth first, each
-// folder as the file system lists it) that follows symbolic links but enters no folder twice, by
-// its real path: a link back to a folder above it, directly or through other links, would
-// otherwise be walked again and again. Every preset folder is walked this way.
+// Every file matching wildcard below folder, in the order of a FolderWalk (FolderWalk.h): depth
+// first, following symbolic links but entering no folder twice. On a pool thread whose job is asked
+// to exit, the files found until then. The vendors' preset folders are walked this way.
 juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::String& wildcard);
 
 // Adds folder's "VST3 Presets" child to the roots when it is an existing folder not yet listed.

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 #include "processor/VantrelProcessor.h"
+#include "SlowFolderWalks.h"
+#include "roll/BundleDiscovery.h"
 
 using Layout = juce::AudioProcessor::BusesLayout;
 
@@ -134,3 +136,54 @@ TEST (ProcessorLifecycle, ThePoolIsOneThreadNamedVantrelScanner)
     }
     EXPECT_EQ (becomes (before), before);
 }
+
+#if JUCE_LINUX
+// A processor deleted while its scanner thread walks a large folder tree, which also holds the two
+// links of a loop that a walk without a check for folders already walked never gets out of: the
+// walk stops at once, so the host's thread is not held, the scanner thread is not killed by force
+// (which would take the process with it) and nothing of the walk is kept. The tree is first the
+// platform's preset folder (the roll's .vstpreset index), then the search folder.
+TEST (ProcessorLifecycle, DeletionStopsAFolderWalkUnderWay)
+{
+    const auto home = vantrel::test::getTestHome();
+    const auto tree = home.getChildFile (".vst3/presets");
+    vantrel::test::makeSlowFolderTree (tree);
+    ASSERT_TRUE (tree.getChildFile ("Alpha.vst3").createDirectory());
+    ASSERT_TRUE (tree.getChildFile ("sub").createDirectory());
+    ASSERT_TRUE (juce::File::createSymbolicLink (tree.getChildFile ("self"), ".", false));
+    ASSERT_TRUE (juce::File::createSymbolicLink (tree.getChildFile ("sub/up"), "..", false));
+    vantrel::test::changeSearchFolders ({ {}, false });
+
+    vantrel::test::FolderOpenWatch watch (tree);
+
+    const auto deleteDuringWalk = [&watch] (const char* what,
+                                            const std::function<void (VantrelProcessor&)>& start)
+    {
+        SCOPED_TRACE (what);
+        auto processor = std::make_unique<VantrelProcessor>();
+        watch.forgetOpens();
+        start (*processor);
+        ASSERT_TRUE (watch.waitForOpen (10000)) << "no walk began";
+
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        processor.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+
+        // What the stopped job posted finds no processor.
+        vantrel::test::pumpMessages (100);
+    };
+
+    deleteDuringWalk ("a roll's preset folder walk", [] (VantrelProcessor& p) { p.requestRoll(); });
+
+    const auto searchFolder = home.getChildFile ("tree");
+    ASSERT_TRUE (tree.moveFileTo (searchFolder));
+    vantrel::test::changeSearchFolders ({ { searchFolder.getFullPathName() }, false });
+
+    deleteDuringWalk ("a roll's search folder walk", [] (VantrelProcessor& p) { p.requestRoll(); });
+    deleteDuringWalk ("a re-walk", [] (VantrelProcessor& p) { p.rewalkFolders(); });
+
+    for (const auto& line : vantrel::test::readLogTexts ("scan: "))
+        EXPECT_FALSE (line.contains (" bundle(s) found in ")) << line;
+    EXPECT_EQ (knownBundleCount.load(), -1);
+}
+#endif

@@ -5,6 +5,9 @@
 #include "roll/ScanFolders.h"
 #include "roll/SettingsFolder.h"
 
+#include <future>
+#include <thread>
+
 using namespace vantrel::test;
 
 namespace
@@ -16,6 +19,23 @@ juce::File makeBundle (const juce::File& root, const juce::String& relativePath)
     return bundle;
 }
 
+// Discovery on a thread of its own; none when it has not finished in time (it is left running).
+std::optional<juce::StringArray> discoverWithin (int milliseconds)
+{
+    auto walked = std::make_shared<std::promise<juce::StringArray>>();
+    auto future = walked->get_future();
+
+    std::thread ([walked]
+    {
+        juce::VST3PluginFormat format;
+        walked->set_value (discoverBundles (format));
+    }).detach();
+
+    if (future.wait_for (std::chrono::milliseconds (milliseconds)) != std::future_status::ready)
+        return std::nullopt;
+
+    return future.get();
+}
 } // namespace
 
 TEST (BundleDiscovery, OwnBundleTest)
@@ -125,6 +145,55 @@ TEST (BundleDiscovery, WalksCountsAndSkips)
     EXPECT_EQ (readLogTexts ("scan:").size(), expectedLines.size());
 }
 
+// Folder links that lead back to a folder already walked, directly or through another folder: every
+// real folder is walked once, so each bundle comes back once, under the path it was first reached by.
+TEST (BundleDiscovery, FolderLinkLoopsGiveEachBundleOnce)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links; // where, relative to the case; target
+        juce::StringArray bundles;                              // relative to the case
+    };
+    const Case cases[] = {
+        { "one link back to its own folder", { { "root/loop", "." } }, {} },
+        { "two links back up", { { "root/self", "." }, { "root/sub/up", ".." } }, {} },
+        { "a link out and one back", { { "root/shared", "../elsewhere" }, { "elsewhere/back", "../root" } },
+          { "root/shared/Gamma.vst3" } },
+    };
+
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto folder = getTestHome().getChildFile ("loops" + juce::String (n++));
+        makeBundle (folder, "root/Alpha.vst3");
+        makeBundle (folder, "root/sub/Beta.vst3");
+        makeBundle (folder, "elsewhere/Gamma.vst3");
+        for (const auto& [where, target] : c.links)
+            ASSERT_TRUE (juce::File::createSymbolicLink (folder.getChildFile (where), target, false))
+                << where;
+
+        const auto root = folder.getChildFile ("root");
+        changeSearchFolders ({ { root.getFullPathName() }, false });
+
+        juce::StringArray expected { folder.getChildFile ("root/Alpha.vst3").getFullPathName(),
+                                     folder.getChildFile ("root/sub/Beta.vst3").getFullPathName() };
+        for (const auto& bundle : c.bundles)
+            expected.add (folder.getChildFile (bundle).getFullPathName());
+        expected.sort (false);
+
+        auto bundles = discoverWithin (10000);
+        ASSERT_TRUE (bundles.has_value()) << "the walk did not end";
+        bundles->sort (false);
+        EXPECT_EQ (*bundles, expected);
+        EXPECT_EQ (knownBundleCount.load(), expected.size());
+        EXPECT_EQ (readLogTexts ("scan: ").strings.getLast(),
+                   "scan: " + juce::String (expected.size()) + " bundle(s) found in 1 folder(s): "
+                       + root.getFullPathName());
+    }
+}
+
 TEST (BundleDiscovery, NoFoldersMeansZeroNotUnknown)
 {
     changeSearchFolders ({ {}, false });
@@ -151,18 +220,19 @@ TEST (BundleDiscovery, StandardUserFolderIsWalkedWhenSwitchedOn)
 
 namespace
 {
-// A real VST3 walk during which the folders change, as when the user saves new folders while a
-// pool thread is walking the old ones.
+// A real VST3 format during whose walk the folders change, as when the user saves new folders while
+// a pool thread is walking the old ones: the change comes as the walk looks at its first entry.
 struct FolderChangeDuringWalk : juce::VST3PluginFormat
 {
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath& path, bool recursive, bool async) override
+    bool fileMightContainThisPluginType (const juce::String& path) override
     {
-        const auto found = juce::VST3PluginFormat::searchPathsForPlugins (path, recursive, async);
-        onWalked();
-        return found;
+        if (auto change = std::exchange (onFirstEntry, {}))
+            change();
+
+        return juce::VST3PluginFormat::fileMightContainThisPluginType (path);
     }
 
-    std::function<void()> onWalked;
+    std::function<void()> onFirstEntry;
 };
 } // namespace
 
@@ -176,7 +246,7 @@ TEST (BundleDiscovery, AWalkOvertakenByAFolderChangeIsNotKept)
 
     const auto roundBefore = getDiscoveryRound();
     FolderChangeDuringWalk racing;
-    racing.onWalked = [&] { changeSearchFolders ({ { newRoot.getFullPathName() }, false }); };
+    racing.onFirstEntry = [&] { changeSearchFolders ({ { newRoot.getFullPathName() }, false }); };
 
     // The overtaken caller gets what it walked; neither the list nor the count is kept.
     EXPECT_EQ (discoverBundles (racing), juce::StringArray (oldBundle.getFullPathName()));

@@ -1,6 +1,7 @@
 // The vendor preset finders over makers' folders built in the test HOME: who each finder applies
 // to, product folders, XML, NKS, parameter-list and JSON presets, and the process-wide cache.
 
+#include "SlowFolderWalks.h"
 #include "VendorPresetTestSupport.h"
 #include "roll/VendorPresetFinders.h"
 
@@ -352,6 +353,29 @@ TEST (VendorPresetFinders, SymbolicLinkLoopsListEachPresetOnce)
 
     EXPECT_EQ (listed (getVendorPresets (describe ("Arturia, Valhalla, Waves", "Loop FX", "/p/loop.vst3"))),
                juce::StringArray ({ "nks A #0", "list B #0", "xml C #0" }));
+}
+#endif
+
+#if JUCE_LINUX
+// A pool job asked to exit while it walks an effect's preset folder, one that takes seconds to walk,
+// ends at once, and what it found part-way is not kept for later calls.
+TEST (VendorPresetFinders, AJobAskedToExitStopsItsWalkAndKeepsNothing)
+{
+    TestVendorFolders vendor;
+    const auto product = vendor.folders.allUsersApplicationData.getChildFile ("Arturia/Slow FX");
+    const auto presets = product.getChildFile ("Third Party/Native Instruments/presets");
+    makeSlowFolderTree (presets.getChildFile ("Bank"));
+    const auto slow = describe ("Arturia", "Slow FX", "/p/slow.vst3");
+
+    FolderOpenWatch watch (presets);
+    juce::ThreadPool pool (juce::ThreadPoolOptions{}.withNumberOfThreads (1));
+    pool.addJob ([slow] { getVendorPresets (slow); });
+    ASSERT_TRUE (watch.waitForOpen (10000)) << "no walk began";
+    EXPECT_TRUE (pool.removeAllJobs (true, 2000));
+
+    ASSERT_TRUE (presets.getChildFile ("Bank").moveFileTo (product.getChildFile ("Bank")));
+    writeFile (presets.getChildFile ("Later.nksf"), juce::String ("x"));
+    EXPECT_EQ (listed (getVendorPresets (slow)), juce::StringArray ({ "nks Later #0" }));
 }
 #endif
 

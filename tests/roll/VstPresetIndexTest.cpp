@@ -156,7 +156,8 @@ TEST (VstPresetIndex, IndexesPresetFilesOnceWithTheirFolderNames)
 
 #if JUCE_LINUX
 // A link back up to the root, and two links that lead to each other's folders, are walked once; a
-// link to a folder outside the root is still followed.
+// link to a folder outside the root is still followed, and one into another root walks that root's
+// files once in all.
 TEST (VstPresetIndex, SymbolicLinkLoopsAreWalkedOnce)
 {
     const auto home = vantrel::test::getTestHome();
@@ -172,6 +173,7 @@ TEST (VstPresetIndex, SymbolicLinkLoopsAreWalkedOnce)
     { ASSERT_EQ (symlink (target.toRawUTF8(), at.getFullPathName().toRawUTF8()), 0) << at.getFullPathName(); };
     link (direct.getChildFile ("Maker/Echo/up"), "../..");
     link (direct.getChildFile ("shared"), outside.getFullPathName());
+    link (direct.getChildFile ("other root"), chained.getFullPathName());
     link (chained.getChildFile ("Maker/over"), "../Other/back");
     link (chained.getChildFile ("Other/back"), "../Maker");
 
