@@ -125,6 +125,7 @@ void VantrelProcessor::restoreState (const void* data, int sizeInBytes)
         const juce::ScopedLock sl (pendingRestoreLock);
         pendingRestore = found;
         pendingRestoreState = savedState;
+        restoreWait.begin();
     }
 
     {
@@ -174,5 +175,8 @@ void VantrelProcessor::finishRestoreLoad (int loadGeneration)
     {
         restoringDescription.reset();
         restoringState.reset();
+
+        if (! pendingRestore.has_value())
+            restoreWait.end();
     }
 }

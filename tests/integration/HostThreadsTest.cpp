@@ -2,6 +2,7 @@
 // host's thread while Vantrel's own message thread restores and installs the hosted effect.
 
 #include "HostStateDocuments.h"
+#include "processor/RestoreWait.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace vantrel::test;
 
@@ -74,6 +76,16 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
+
+// The output's level over the input's in the second half of a block, where the fade-in that
+// follows a prepare or an install has passed half-way: about 0.75 for the input, half that for an
+// effect at -6 dB.
+float secondHalfLevelRatio (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
+{
+    const int half = output.getNumSamples() / 2;
+    return output.getRMSLevel (0, half, half) / input.getRMSLevel (0, half, half);
+}
+
 } // namespace
 
 TEST (HostThreads, PrepareSaveAndRestoreFromTheHostWhileVantrelInstallsNeverHang)
@@ -212,5 +224,138 @@ TEST (HostThreads, AnOfflineRenderBesideBandEditsAndLatencyChangesWaitsBrieflyAn
     EXPECT_TRUE (latencies.count (32) == 1 && latencies.count (64) == 1)
         << "the hosted effect's latency changes never reached the host";
 
+    vantrel->releaseResources();
+}
+
+TEST (HostThreads, AnOfflineRenderStartedRightAfterARestoreHasNoDryBlock)
+{
+    // An export right after the project was loaded: the state, then the render at once from the
+    // host's render thread, while the host's message thread, which is Vantrel's, runs on.
+    HangWatchdog watchdog (60);
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    constexpr int blockSize = 512;
+    constexpr int blocks = 200;
+    constexpr float minus6dB = 0.501187f;
+
+    const auto state = vantrelStateHostingGain (-6.0f);
+    auto vantrel = loadVantrel (44100.0, blockSize);
+    ASSERT_NE (vantrel, nullptr);
+    vantrel->setNonRealtime (true);
+    vantrel->prepareToPlay (44100.0, blockSize);
+    vantrel->setStateInformation (state.getData(), (int) state.getSize());
+
+    std::vector<int> dryBlocks;
+    std::vector<juce::String> wrongSamples;
+    std::atomic<bool> rendered { false };
+
+    std::thread render ([&]
+                        {
+                            juce::AudioBuffer<float> buffer (2, blockSize);
+                            juce::MidiBuffer midi;
+
+                            for (int block = 0; block < blocks; ++block)
+                            {
+                                fillSine (buffer, 44100.0, 441.0, 0.5f, block * blockSize);
+                                const juce::AudioBuffer<float> input (buffer);
+                                vantrel->processBlock (buffer, midi);
+
+                                // The first block fades in from the prepare and the install.
+                                if (secondHalfLevelRatio (buffer, input) > 0.6f)
+                                    dryBlocks.push_back (block);
+                                else if (block > 0)
+                                    for (int ch = 0; ch < 2; ++ch)
+                                        for (int i = 0; i < blockSize; ++i)
+                                            if (std::abs (buffer.getSample (ch, i) - input.getSample (ch, i) * minus6dB) > 1e-5f
+                                                && wrongSamples.size() < 5)
+                                                wrongSamples.push_back ("block " + juce::String (block) + " channel "
+                                                                        + juce::String (ch) + " sample " + juce::String (i));
+                            }
+
+                            rendered.store (true);
+                        });
+
+    EXPECT_TRUE (pumpUntil ([&] { return rendered.load(); }, 30000));
+    render.join();
+
+    EXPECT_TRUE (dryBlocks.empty()) << dryBlocks.size() << " of " << blocks << " blocks dry, the first of them block "
+                                    << (dryBlocks.empty() ? -1 : dryBlocks.front());
+    EXPECT_TRUE (wrongSamples.empty()) << "not at -6 dB: " << juce::StringArray (wrongSamples.data(), (int) wrongSamples.size())
+                                                                 .joinIntoString (", ");
+    vantrel->releaseResources();
+}
+
+TEST (HostThreads, AnOfflineRenderWhileTheMessageThreadIsHeldWaitsOnlyInItsFirstBlock)
+{
+    // A host whose message thread waits for the render to end: the restore cannot land meanwhile.
+    // The render's first block waits for it up to the bound, the others pass the input at once,
+    // and once the message thread runs again the restored effect is heard.
+    HangWatchdog watchdog (120);
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    constexpr int blockSize = 512;
+    constexpr int blocks = 20;
+    constexpr float minus6dB = 0.501187f;
+
+    const auto state = vantrelStateHostingGain (-6.0f);
+    auto vantrel = loadVantrel (44100.0, blockSize);
+    ASSERT_NE (vantrel, nullptr);
+    vantrel->setNonRealtime (true);
+    vantrel->prepareToPlay (44100.0, blockSize);
+    vantrel->setStateInformation (state.getData(), (int) state.getSize());
+
+    std::vector<double> blockMs;
+    int unchangedBlocks = 0;
+
+    std::thread render ([&]
+                        {
+                            juce::AudioBuffer<float> buffer (2, blockSize);
+                            juce::MidiBuffer midi;
+
+                            for (int block = 0; block < blocks; ++block)
+                            {
+                                fillSine (buffer, 44100.0, 441.0, 0.5f, block * blockSize);
+                                const juce::AudioBuffer<float> input (buffer);
+                                const auto start = std::chrono::steady_clock::now();
+                                vantrel->processBlock (buffer, midi);
+                                blockMs.push_back (millisecondsSince (start));
+
+                                if (isExactly (buffer, input))
+                                    ++unchangedBlocks;
+                            }
+                        });
+
+    // The message thread is held here, not dispatching, until the render ends.
+    render.join();
+
+    ASSERT_EQ (blockMs.size(), (size_t) blocks);
+    EXPECT_GE (blockMs[0], RestoreWait::maxWaitMs - 50.0) << "the first block did not wait for the restore";
+    EXPECT_LT (blockMs[0], RestoreWait::maxWaitMs + 3000.0);
+
+    for (int block = 1; block < blocks; ++block)
+        EXPECT_LT (blockMs[(size_t) block], RestoreWait::maxWaitMs / 2.0) << "block " << block << " waited too";
+
+    // All but the first, which fades in from the prepare.
+    EXPECT_EQ (unchangedBlocks, blocks - 1) << "the blocks after the wait pass the input";
+
+    // With the message thread running again, the restore lands and the render hears it.
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = blocks * blockSize;
+    const auto atMinus6dB = [&]
+    {
+        fillSine (buffer, 44100.0, 441.0, 0.5f, position);
+        position += blockSize;
+        const juce::AudioBuffer<float> input (buffer);
+        vantrel->processBlock (buffer, midi);
+
+        for (int i = 0; i < blockSize; ++i)
+            if (std::abs (buffer.getSample (0, i) - minus6dB * input.getSample (0, i)) > 1e-5f)
+                return false;
+
+        return true;
+    };
+
+    EXPECT_TRUE (pumpUntil (atMinus6dB, 20000)) << "the restore never landed";
     vantrel->releaseResources();
 }
