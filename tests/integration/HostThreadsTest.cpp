@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -86,6 +87,69 @@ float secondHalfLevelRatio (const juce::AudioBuffer<float>& output, const juce::
     return output.getRMSLevel (0, half, half) / input.getRMSLevel (0, half, half);
 }
 
+constexpr float minus6dB = 0.501187f;
+
+// The first sample, as "channel c sample i", at which the output is not the input at the gain.
+juce::String firstSampleNotAtGain (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
+                                   float gain)
+{
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            if (std::abs (output.getSample (ch, i) - input.getSample (ch, i) * gain) > 1e-5f)
+                return "channel " + juce::String (ch) + " sample " + juce::String (i);
+
+    return {};
+}
+
+// Vantrel.vst3 prepared for a render off real time, a state naming the Gain fixture at -6 dB just set.
+std::unique_ptr<juce::AudioPluginInstance> loadVantrelForAnExportRightAfterARestore (int blockSize)
+{
+    const auto state = vantrelStateHostingGain (-6.0f);
+    auto vantrel = loadVantrel (44100.0, blockSize);
+
+    if (vantrel != nullptr)
+    {
+        vantrel->setNonRealtime (true);
+        vantrel->prepareToPlay (44100.0, blockSize);
+        vantrel->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    return vantrel;
+}
+
+// Renders blocks of a sine on a thread of the host's own, as a bounce does, and hands each block's
+// output, input and time to `look`. Meanwhile the message thread runs, or is held until the end.
+void renderOnAThreadOfItsOwn (juce::AudioProcessor& vantrel, int blocks, bool messageThreadRuns,
+                              const std::function<void (int, const juce::AudioBuffer<float>&,
+                                                        const juce::AudioBuffer<float>&, double)>& look)
+{
+    std::atomic<bool> rendered { false };
+
+    std::thread render ([&]
+                        {
+                            const int blockSize = vantrel.getBlockSize();
+                            juce::AudioBuffer<float> buffer (2, blockSize);
+                            juce::MidiBuffer midi;
+
+                            for (int block = 0; block < blocks; ++block)
+                            {
+                                fillSine (buffer, 44100.0, 441.0, 0.5f, block * blockSize);
+                                const juce::AudioBuffer<float> input (buffer);
+                                const auto start = std::chrono::steady_clock::now();
+                                vantrel.processBlock (buffer, midi);
+                                look (block, buffer, input, millisecondsSince (start));
+                            }
+
+                            rendered.store (true);
+                        });
+
+    if (messageThreadRuns)
+    {
+        EXPECT_TRUE (pumpUntil ([&] { return rendered.load(); }, 60000));
+    }
+
+    render.join();
+}
 } // namespace
 
 TEST (HostThreads, PrepareSaveAndRestoreFromTheHostWhileVantrelInstallsNeverHang)
@@ -234,54 +298,28 @@ TEST (HostThreads, AnOfflineRenderStartedRightAfterARestoreHasNoDryBlock)
     HangWatchdog watchdog (60);
     ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
-    constexpr int blockSize = 512;
     constexpr int blocks = 200;
-    constexpr float minus6dB = 0.501187f;
 
-    const auto state = vantrelStateHostingGain (-6.0f);
-    auto vantrel = loadVantrel (44100.0, blockSize);
+    auto vantrel = loadVantrelForAnExportRightAfterARestore (512);
     ASSERT_NE (vantrel, nullptr);
-    vantrel->setNonRealtime (true);
-    vantrel->prepareToPlay (44100.0, blockSize);
-    vantrel->setStateInformation (state.getData(), (int) state.getSize());
 
     std::vector<int> dryBlocks;
-    std::vector<juce::String> wrongSamples;
-    std::atomic<bool> rendered { false };
+    juce::StringArray wrongBlocks;
 
-    std::thread render ([&]
-                        {
-                            juce::AudioBuffer<float> buffer (2, blockSize);
-                            juce::MidiBuffer midi;
-
-                            for (int block = 0; block < blocks; ++block)
-                            {
-                                fillSine (buffer, 44100.0, 441.0, 0.5f, block * blockSize);
-                                const juce::AudioBuffer<float> input (buffer);
-                                vantrel->processBlock (buffer, midi);
-
-                                // The first block fades in from the prepare and the install.
-                                if (secondHalfLevelRatio (buffer, input) > 0.6f)
-                                    dryBlocks.push_back (block);
-                                else if (block > 0)
-                                    for (int ch = 0; ch < 2; ++ch)
-                                        for (int i = 0; i < blockSize; ++i)
-                                            if (std::abs (buffer.getSample (ch, i) - input.getSample (ch, i) * minus6dB) > 1e-5f
-                                                && wrongSamples.size() < 5)
-                                                wrongSamples.push_back ("block " + juce::String (block) + " channel "
-                                                                        + juce::String (ch) + " sample " + juce::String (i));
-                            }
-
-                            rendered.store (true);
-                        });
-
-    EXPECT_TRUE (pumpUntil ([&] { return rendered.load(); }, 30000));
-    render.join();
+    renderOnAThreadOfItsOwn (*vantrel, blocks, true,
+                             [&] (int block, const auto& output, const auto& input, double)
+                             {
+                                 // The first block fades in from the prepare and the install.
+                                 if (secondHalfLevelRatio (output, input) > 0.6f)
+                                     dryBlocks.push_back (block);
+                                 else if (const auto wrong = firstSampleNotAtGain (output, input, minus6dB);
+                                          block > 0 && wrong.isNotEmpty())
+                                     wrongBlocks.add ("block " + juce::String (block) + " " + wrong);
+                             });
 
     EXPECT_TRUE (dryBlocks.empty()) << dryBlocks.size() << " of " << blocks << " blocks dry, the first of them block "
                                     << (dryBlocks.empty() ? -1 : dryBlocks.front());
-    EXPECT_TRUE (wrongSamples.empty()) << "not at -6 dB: " << juce::StringArray (wrongSamples.data(), (int) wrongSamples.size())
-                                                                 .joinIntoString (", ");
+    EXPECT_TRUE (wrongBlocks.isEmpty()) << "not at -6 dB: " << wrongBlocks.joinIntoString (", ");
     vantrel->releaseResources();
 }
 
@@ -293,40 +331,22 @@ TEST (HostThreads, AnOfflineRenderWhileTheMessageThreadIsHeldWaitsOnlyInItsFirst
     HangWatchdog watchdog (120);
     ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
-    constexpr int blockSize = 512;
     constexpr int blocks = 20;
-    constexpr float minus6dB = 0.501187f;
 
-    const auto state = vantrelStateHostingGain (-6.0f);
-    auto vantrel = loadVantrel (44100.0, blockSize);
+    auto vantrel = loadVantrelForAnExportRightAfterARestore (512);
     ASSERT_NE (vantrel, nullptr);
-    vantrel->setNonRealtime (true);
-    vantrel->prepareToPlay (44100.0, blockSize);
-    vantrel->setStateInformation (state.getData(), (int) state.getSize());
 
     std::vector<double> blockMs;
     int unchangedBlocks = 0;
 
-    std::thread render ([&]
-                        {
-                            juce::AudioBuffer<float> buffer (2, blockSize);
-                            juce::MidiBuffer midi;
+    renderOnAThreadOfItsOwn (*vantrel, blocks, false,
+                             [&] (int, const auto& output, const auto& input, double ms)
+                             {
+                                 blockMs.push_back (ms);
 
-                            for (int block = 0; block < blocks; ++block)
-                            {
-                                fillSine (buffer, 44100.0, 441.0, 0.5f, block * blockSize);
-                                const juce::AudioBuffer<float> input (buffer);
-                                const auto start = std::chrono::steady_clock::now();
-                                vantrel->processBlock (buffer, midi);
-                                blockMs.push_back (millisecondsSince (start));
-
-                                if (isExactly (buffer, input))
-                                    ++unchangedBlocks;
-                            }
-                        });
-
-    // The message thread is held here, not dispatching, until the render ends.
-    render.join();
+                                 if (isExactly (output, input))
+                                     ++unchangedBlocks;
+                             });
 
     ASSERT_EQ (blockMs.size(), (size_t) blocks);
     EXPECT_GE (blockMs[0], RestoreWait::maxWaitMs - 50.0) << "the first block did not wait for the restore";
@@ -339,21 +359,16 @@ TEST (HostThreads, AnOfflineRenderWhileTheMessageThreadIsHeldWaitsOnlyInItsFirst
     EXPECT_EQ (unchangedBlocks, blocks - 1) << "the blocks after the wait pass the input";
 
     // With the message thread running again, the restore lands and the render hears it.
-    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
-    int position = blocks * blockSize;
+    int position = blocks * 512;
     const auto atMinus6dB = [&]
     {
         fillSine (buffer, 44100.0, 441.0, 0.5f, position);
-        position += blockSize;
+        position += 512;
         const juce::AudioBuffer<float> input (buffer);
         vantrel->processBlock (buffer, midi);
-
-        for (int i = 0; i < blockSize; ++i)
-            if (std::abs (buffer.getSample (0, i) - minus6dB * input.getSample (0, i)) > 1e-5f)
-                return false;
-
-        return true;
+        return firstSampleNotAtGain (buffer, input, minus6dB).isEmpty();
     };
 
     EXPECT_TRUE (pumpUntil (atMinus6dB, 20000)) << "the restore never landed";
