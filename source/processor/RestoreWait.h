@@ -9,7 +9,8 @@
 // per restore and for at most maxWaitMs, so that a host whose message thread is held until the
 // render ends pays the wait once and its blocks then pass as in real time.
 //
-// begin and end are called under the pending-restore lock, so they never cross.
+// begin and end are called under the pending-restore lock, so they never cross; the processor's
+// destructor ends a restore that will never be taken.
 class RestoreWait
 {
 public:
