@@ -9,6 +9,11 @@ void VantrelProcessor::processAudio (juce::AudioBuffer<float>& buffer, juce::Mid
 {
     const DenormalScope noDenormals;
 
+    // A render off real time that starts right after a restore waits for the restored effect,
+    // before it takes the lock that the install's swap needs.
+    if (isNonRealtime())
+        restoreWait.waitOnce();
+
     // In real time never wait: while the message thread installs, prepares or changes bands, the
     // input passes. A render off real time waits instead, so that none of its blocks comes out dry.
     const AudioPathLock::ScopedCallbackHold tl (callbackLock, isNonRealtime());

@@ -69,6 +69,7 @@ void VantrelProcessor::requestRoll()
         pendingRestoreState.reset();
         restoringDescription.reset();
         restoringState.reset();
+        restoreWait.end();
     }
 
     const int rollGeneration = generation.fetch_add (1) + 1;

@@ -125,6 +125,7 @@ void VantrelProcessor::restoreState (const void* data, int sizeInBytes)
         const juce::ScopedLock sl (pendingRestoreLock);
         pendingRestore = found;
         pendingRestoreState = savedState;
+        restoreWait.begin();
     }
 
     {
@@ -179,5 +180,8 @@ void VantrelProcessor::finishRestoreLoad (int loadGeneration, bool installed)
     {
         restoringDescription.reset();
         restoringState.reset();
+
+        if (! pendingRestore.has_value())
+            restoreWait.end();
     }
 }

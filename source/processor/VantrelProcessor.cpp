@@ -38,6 +38,7 @@ VantrelProcessor::VantrelProcessor()
 VantrelProcessor::~VantrelProcessor()
 {
     generation.fetch_add (1);
+    restoreWait.end();
 
     audioEventPoll.stopTimer();
     stopTimer();

@@ -7,6 +7,7 @@
 #include "BandSettings.h"
 #include "BypassDelay.h"
 #include "MatchSnapshot.h"
+#include "RestoreWait.h"
 #include "StatusSnapshot.h"
 #include "ThreeBandCrossover.h"
 
@@ -309,6 +310,8 @@ private:
     std::optional<juce::PluginDescription> restoringDescription;
     juce::MemoryBlock restoringState;
     int restoringGeneration = 0;
+    // Ends when the restore pending or loading ends; a render off real time waits for it once.
+    RestoreWait restoreWait;
 
     // roll
     std::atomic<juce::uint32> rollStartMs { 0 };

@@ -2,13 +2,16 @@
 // host's thread while Vantrel's own message thread restores and installs the hosted effect.
 
 #include "HostStateDocuments.h"
+#include "processor/RestoreWait.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <thread>
+#include <vector>
 
 using namespace vantrel::test;
 
@@ -73,6 +76,79 @@ bool isExactly (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float
 double millisecondsSince (std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+// The output's level over the input's in the second half of a block, where the fade-in that
+// follows a prepare or an install has passed half-way: about 0.75 for the input, half that for an
+// effect at -6 dB.
+float secondHalfLevelRatio (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
+{
+    const int half = output.getNumSamples() / 2;
+    return output.getRMSLevel (0, half, half) / input.getRMSLevel (0, half, half);
+}
+
+constexpr float minus6dB = 0.501187f;
+
+// The first sample, as "channel c sample i", at which the output is not the input at the gain.
+juce::String firstSampleNotAtGain (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
+                                   float gain)
+{
+    for (int ch = 0; ch < output.getNumChannels(); ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            if (std::abs (output.getSample (ch, i) - input.getSample (ch, i) * gain) > 1e-5f)
+                return "channel " + juce::String (ch) + " sample " + juce::String (i);
+
+    return {};
+}
+
+// Vantrel.vst3 prepared for a render off real time, a state naming the Gain fixture at -6 dB just set.
+std::unique_ptr<juce::AudioPluginInstance> loadVantrelForAnExportRightAfterARestore (int blockSize)
+{
+    const auto state = vantrelStateHostingGain (-6.0f);
+    auto vantrel = loadVantrel (44100.0, blockSize);
+
+    if (vantrel != nullptr)
+    {
+        vantrel->setNonRealtime (true);
+        vantrel->prepareToPlay (44100.0, blockSize);
+        vantrel->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    return vantrel;
+}
+
+// Renders blocks of a sine on a thread of the host's own, as a bounce does, and hands each block's
+// output, input and time to `look`. Meanwhile the message thread runs, or is held until the end.
+void renderOnAThreadOfItsOwn (juce::AudioProcessor& vantrel, int blocks, bool messageThreadRuns,
+                              const std::function<void (int, const juce::AudioBuffer<float>&,
+                                                        const juce::AudioBuffer<float>&, double)>& look)
+{
+    std::atomic<bool> rendered { false };
+
+    std::thread render ([&]
+                        {
+                            const int blockSize = vantrel.getBlockSize();
+                            juce::AudioBuffer<float> buffer (2, blockSize);
+                            juce::MidiBuffer midi;
+
+                            for (int block = 0; block < blocks; ++block)
+                            {
+                                fillSine (buffer, 44100.0, 441.0, 0.5f, block * blockSize);
+                                const juce::AudioBuffer<float> input (buffer);
+                                const auto start = std::chrono::steady_clock::now();
+                                vantrel.processBlock (buffer, midi);
+                                look (block, buffer, input, millisecondsSince (start));
+                            }
+
+                            rendered.store (true);
+                        });
+
+    if (messageThreadRuns)
+    {
+        EXPECT_TRUE (pumpUntil ([&] { return rendered.load(); }, 60000));
+    }
+
+    render.join();
 }
 } // namespace
 
@@ -212,5 +288,89 @@ TEST (HostThreads, AnOfflineRenderBesideBandEditsAndLatencyChangesWaitsBrieflyAn
     EXPECT_TRUE (latencies.count (32) == 1 && latencies.count (64) == 1)
         << "the hosted effect's latency changes never reached the host";
 
+    vantrel->releaseResources();
+}
+
+TEST (HostThreads, AnOfflineRenderStartedRightAfterARestoreHasNoDryBlock)
+{
+    // An export right after the project was loaded: the state, then the render at once from the
+    // host's render thread, while the host's message thread, which is Vantrel's, runs on.
+    HangWatchdog watchdog (60);
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    constexpr int blocks = 200;
+
+    auto vantrel = loadVantrelForAnExportRightAfterARestore (512);
+    ASSERT_NE (vantrel, nullptr);
+
+    std::vector<int> dryBlocks;
+    juce::StringArray wrongBlocks;
+
+    renderOnAThreadOfItsOwn (*vantrel, blocks, true,
+                             [&] (int block, const auto& output, const auto& input, double)
+                             {
+                                 // The first block fades in from the prepare and the install.
+                                 if (secondHalfLevelRatio (output, input) > 0.6f)
+                                     dryBlocks.push_back (block);
+                                 else if (const auto wrong = firstSampleNotAtGain (output, input, minus6dB);
+                                          block > 0 && wrong.isNotEmpty())
+                                     wrongBlocks.add ("block " + juce::String (block) + " " + wrong);
+                             });
+
+    EXPECT_TRUE (dryBlocks.empty()) << dryBlocks.size() << " of " << blocks << " blocks dry, the first of them block "
+                                    << (dryBlocks.empty() ? -1 : dryBlocks.front());
+    EXPECT_TRUE (wrongBlocks.isEmpty()) << "not at -6 dB: " << wrongBlocks.joinIntoString (", ");
+    vantrel->releaseResources();
+}
+
+TEST (HostThreads, AnOfflineRenderWhileTheMessageThreadIsHeldWaitsOnlyInItsFirstBlock)
+{
+    // A host whose message thread waits for the render to end: the restore cannot land meanwhile.
+    // The render's first block waits for it up to the bound, the others pass the input at once,
+    // and once the message thread runs again the restored effect is heard.
+    HangWatchdog watchdog (120);
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    constexpr int blocks = 20;
+
+    auto vantrel = loadVantrelForAnExportRightAfterARestore (512);
+    ASSERT_NE (vantrel, nullptr);
+
+    std::vector<double> blockMs;
+    int unchangedBlocks = 0;
+
+    renderOnAThreadOfItsOwn (*vantrel, blocks, false,
+                             [&] (int, const auto& output, const auto& input, double ms)
+                             {
+                                 blockMs.push_back (ms);
+
+                                 if (isExactly (output, input))
+                                     ++unchangedBlocks;
+                             });
+
+    ASSERT_EQ (blockMs.size(), (size_t) blocks);
+    EXPECT_GE (blockMs[0], RestoreWait::maxWaitMs - 50.0) << "the first block did not wait for the restore";
+    EXPECT_LT (blockMs[0], RestoreWait::maxWaitMs + 3000.0);
+
+    for (int block = 1; block < blocks; ++block)
+        EXPECT_LT (blockMs[(size_t) block], RestoreWait::maxWaitMs / 2.0) << "block " << block << " waited too";
+
+    // All but the first, which fades in from the prepare.
+    EXPECT_EQ (unchangedBlocks, blocks - 1) << "the blocks after the wait pass the input";
+
+    // With the message thread running again, the restore lands and the render hears it.
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int position = blocks * 512;
+    const auto atMinus6dB = [&]
+    {
+        fillSine (buffer, 44100.0, 441.0, 0.5f, position);
+        position += 512;
+        const juce::AudioBuffer<float> input (buffer);
+        vantrel->processBlock (buffer, midi);
+        return firstSampleNotAtGain (buffer, input, minus6dB).isEmpty();
+    };
+
+    EXPECT_TRUE (pumpUntil (atMinus6dB, 20000)) << "the restore never landed";
     vantrel->releaseResources();
 }
