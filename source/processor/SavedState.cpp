@@ -169,19 +169,20 @@ void VantrelProcessor::startPendingRestore()
 
 void VantrelProcessor::finishRestoreLoad (int loadGeneration, bool installed)
 {
-    // A restore that did not install still stands for the session: saves write back what it was
-    // given until a roll or another restore moves the generation on.
-    if (! installed)
-        return;
-
     const juce::ScopedLock sl (pendingRestoreLock);
 
-    if (restoringGeneration == loadGeneration)
+    if (restoringGeneration != loadGeneration)
+        return;
+
+    // A restore that did not install still stands for the session: saves write back what it was
+    // given until a roll or another restore moves the generation on.
+    if (installed)
     {
         restoringDescription.reset();
         restoringState.reset();
-
-        if (! pendingRestore.has_value())
-            restoreWait.end();
     }
+
+    // Installed or not, a render waiting for this restore goes on.
+    if (! pendingRestore.has_value())
+        restoreWait.end();
 }
