@@ -15,12 +15,14 @@ using namespace vantrel::test;
 
 namespace
 {
-// Feeds the processor 64-sample blocks of one steady signal as fast as it takes them.
+// Feeds the processor 64-sample blocks of one steady signal as fast as it takes them, or paced
+// at 48 kHz as a sound card asks for them: a block that ends early waits for the next period, one
+// that ends late starts the next at once.
 class AudioThread
 {
 public:
-    explicit AudioThread (VantrelProcessor& p)
-        : processor (p), thread ([this] { run(); })
+    explicit AudioThread (VantrelProcessor& p, bool pacedAt48kHz = false)
+        : processor (p), paced (pacedAt48kHz), thread ([this] { run(); })
     {
     }
 
@@ -39,9 +41,12 @@ public:
 private:
     void run()
     {
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (64.0 / 48000.0));
         juce::AudioBuffer<float> input (2, 64), buffer (2, 64);
         fillSine (input, 48000.0, 750.0, 0.25f); // 64 samples hold exactly one period
         juce::MidiBuffer midi;
+        auto next = Clock::now();
 
         while (running.load())
         {
@@ -55,10 +60,33 @@ private:
 
             if (same)
                 ++dryBlocks;
+
+            if (paced)
+            {
+                next += period;
+                waitForTheNextPeriod (next);
+            }
         }
     }
 
+    static void waitForTheNextPeriod (std::chrono::steady_clock::time_point& next)
+    {
+        using Clock = std::chrono::steady_clock;
+
+        if (Clock::now() >= next)
+        {
+            next = Clock::now();
+            return;
+        }
+
+        // A sleep wakes up late by tens of microseconds; the last stretch is waited out awake.
+        std::this_thread::sleep_until (next - std::chrono::microseconds (200));
+        while (Clock::now() < next)
+            std::this_thread::yield();
+    }
+
     VantrelProcessor& processor;
+    const bool paced;
     std::atomic<bool> running { true };
     std::thread thread;
 };
@@ -270,68 +298,6 @@ TEST (AudioPathLockSections, ChangesThatLeaveTheAudioPathAloneDoNotWaitForIt)
 
 namespace
 {
-// Feeds the processor 64-sample blocks at 48 kHz paced as a sound card asks for them: a block
-// that ends early waits for the next period; one that ends late starts the next at once.
-class PacedAudioThread
-{
-public:
-    explicit PacedAudioThread (VantrelProcessor& p) : processor (p), thread ([this] { run(); }) {}
-
-    ~PacedAudioThread() { stop(); }
-
-    void stop()
-    {
-        running.store (false);
-        if (thread.joinable())
-            thread.join();
-    }
-
-    std::atomic<int> blocks { 0 };
-    std::atomic<int> dryBlocks { 0 }; // blocks that came back as the input, bit for bit
-
-private:
-    void run()
-    {
-        using Clock = std::chrono::steady_clock;
-        const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (64.0 / 48000.0));
-        juce::AudioBuffer<float> input (2, 64), buffer (2, 64);
-        fillSine (input, 48000.0, 750.0, 0.25f);
-        juce::MidiBuffer midi;
-        auto next = Clock::now();
-
-        while (running.load())
-        {
-            buffer.makeCopyOf (input, true);
-            processor.processBlock (buffer, midi);
-            ++blocks;
-
-            bool same = true;
-            for (int ch = 0; ch < 2 && same; ++ch)
-                same = std::memcmp (buffer.getReadPointer (ch), input.getReadPointer (ch), 64 * sizeof (float)) == 0;
-
-            if (same)
-                ++dryBlocks;
-
-            next += period;
-
-            if (Clock::now() >= next)
-            {
-                next = Clock::now();
-                continue;
-            }
-
-            // A sleep wakes up late by tens of microseconds; the last stretch is waited out awake.
-            std::this_thread::sleep_until (next - std::chrono::microseconds (200));
-            while (Clock::now() < next)
-                std::this_thread::yield();
-        }
-    }
-
-    VantrelProcessor& processor;
-    std::atomic<bool> running { true };
-    std::thread thread;
-};
-
 struct RealTimeChangeCase
 {
     int busyPercent;  // of each block, spent inside the hosted effect
@@ -354,7 +320,7 @@ TEST_P (RealTimeAudioPathChange, PassesNoBlockDryAndWaitsAFewBlocksAtMost)
     processor.setBands (200.0f, 2000.0f, 2, 24);
     rig.run (64);
 
-    PacedAudioThread audio (processor);
+    AudioThread audio (processor, true);
 
     while (audio.blocks.load() < 50)
         std::this_thread::yield();
