@@ -82,7 +82,7 @@ TEST_P (AudioPathLockWaiter, GetsTheLockOnceTheBlockInProgressEnds)
 
         lock.exit();
 
-        if (blocksWaited > (callbackWaits ? 1 : 2))
+        if (blocksWaited > (callbackWaits ? 2 : 3))
             ++longWaits;
 
         const int after = audio.blocks.load();
@@ -90,10 +90,11 @@ TEST_P (AudioPathLockWaiter, GetsTheLockOnceTheBlockInProgressEnds)
             std::this_thread::yield();
     }
 
-    // The block in progress; in real time also the one that started in the gap that the waiter
-    // missed, for between these blocks there is none, and only then does it stand in line. Without
-    // a hand-over the callback took the lock back for hundreds of blocks. Margins for a waiter held
-    // up by the scheduler on a loaded machine: before it stands in line the blocks go on.
+    // The block in progress (and one that just ended, not counted yet); in real time also the one
+    // that started in the gap that the waiter missed, for between these blocks there is none, and
+    // only then does it stand in line. Without a hand-over the callback took the lock back for
+    // hundreds of blocks. Margins for a waiter held up by the scheduler on a loaded machine: before
+    // it stands in line the blocks go on.
     EXPECT_LE (longWaits, 5) << "the longest wait " << mostBlocksWaited << " blocks";
     EXPECT_LE (mostBlocksWaited, callbackWaits ? 3 : 8);
 }
