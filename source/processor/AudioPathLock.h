@@ -3,7 +3,13 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <thread>
+
+#if JUCE_INTEL
+    #include <immintrin.h>
+#endif
 
 #if defined(__SANITIZE_THREAD__)
     #define VANTREL_TSAN_ANNOTATIONS 1
@@ -26,12 +32,15 @@
 // compare-exchange and its release one atomic subtraction: no system call and no
 // priority-inheritance bookkeeping on the audio thread.
 //
-// A waiter announces itself first, and from then on every try fails, so it gets the lock as soon
-// as the block in progress ends, however fast the host sends the next one. A waiter yields, then
-// sleeps a millisecond at a time, since the callback may hold it for a whole block.
+// A waiter first watches for the gap between two blocks and takes the lock there, so that no block
+// passes dry for it. Once a block has started in a gap that it missed (blocks back to back, or a
+// waiter held up by the scheduler), it announces itself, and from then on every try fails, so it
+// gets the lock as soon as the block in progress ends, however fast the host sends the next one.
+// It stays awake while a block is young and naps briefly through a long one.
 //
 // A render that is not in real time must not pass a block dry: its callback waits with
-// enterAfterWaiters, which lets every announced waiter go first.
+// enterAfterWaiters, which lets every announced waiter go first. A waiter then announces itself at
+// once, as its turn costs no block.
 class AudioPathLock
 {
 public:
@@ -52,23 +61,7 @@ public:
         VANTREL_TSAN_MUTEX (__tsan_mutex_pre_lock (tsanAddress(), 0));
 
         if (! tryEnterUnannotated())
-        {
-            state.fetch_add (waiterUnit, std::memory_order_relaxed);
-
-            for (int attempt = 0;; ++attempt)
-            {
-                auto s = state.load (std::memory_order_relaxed);
-
-                if ((s & heldBit) == 0
-                    && state.compare_exchange_weak (s, (s - waiterUnit) | heldBit, std::memory_order_acquire,
-                                                    std::memory_order_relaxed))
-                    break;
-
-                backOff (attempt);
-            }
-
-            takeOwnership();
-        }
+            waitForTurn();
 
         VANTREL_TSAN_MUTEX (__tsan_mutex_post_lock (tsanAddress(), 0, 0));
     }
@@ -77,6 +70,7 @@ public:
     void enterAfterWaiters() const noexcept
     {
         VANTREL_TSAN_MUTEX (__tsan_mutex_pre_lock (tsanAddress(), 0));
+        noteCallbackWaits (true);
 
         for (int attempt = 0; ! tryEnterUnannotated(); ++attempt)
             backOff (attempt);
@@ -117,7 +111,10 @@ public:
         static bool take (const AudioPathLock& l, bool mayWait) noexcept
         {
             if (! mayWait)
+            {
+                l.noteCallbackWaits (false);
                 return l.tryEnter();
+            }
 
             l.enterAfterWaiters();
             return true;
@@ -155,6 +152,92 @@ private:
     {
         owner.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
         depth = 1;
+        // Written by the holder alone, so no read-modify-write is needed.
+        holds.store (holds.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+
+    void noteCallbackWaits (bool waits) const noexcept
+    {
+        if (callbackWaits.load (std::memory_order_relaxed) != waits)
+            callbackWaits.store (waits, std::memory_order_relaxed);
+    }
+
+    void waitForTurn() const noexcept
+    {
+        bool announced = callbackWaits.load (std::memory_order_relaxed);
+
+        if (announced)
+            state.fetch_add (waiterUnit, std::memory_order_relaxed);
+
+        auto seenHold = holds.load (std::memory_order_relaxed);
+        auto holdSeenSince = juce::Time::getHighResolutionTicks();
+        auto lastYield = holdSeenSince;
+
+        for (;;)
+        {
+            auto s = state.load (std::memory_order_relaxed);
+
+            if ((s & heldBit) == 0)
+            {
+                if (state.compare_exchange_weak (s, (announced ? s - waiterUnit : s) | heldBit,
+                                                 std::memory_order_acquire, std::memory_order_relaxed))
+                    break;
+
+                continue;
+            }
+
+            if (const auto hold = holds.load (std::memory_order_relaxed); hold != seenHold)
+            {
+                // A gap went by without this waiter.
+                seenHold = hold;
+                holdSeenSince = juce::Time::getHighResolutionTicks();
+
+                if (! announced)
+                {
+                    state.fetch_add (waiterUnit, std::memory_order_relaxed);
+                    announced = true;
+                }
+
+                continue;
+            }
+
+            // A block of a few milliseconds is waited out awake, so that its end is seen at once,
+            // giving way now and then to a thread that shares the core (a yield on a busy machine
+            // may cost milliseconds); a longer hold is looked at often enough to catch a gap of a
+            // fraction of a millisecond, and one that goes on (an effect being prepared) now and then.
+            const auto now = juce::Time::getHighResolutionTicks();
+            const auto heldSeconds = juce::Time::highResolutionTicksToSeconds (now - holdSeenSince);
+
+            if (heldSeconds < 0.003)
+            {
+                if (juce::Time::highResolutionTicksToSeconds (now - lastYield) < 0.0002)
+                {
+                    relax();
+                }
+                else
+                {
+                    juce::Thread::yield();
+                    lastYield = juce::Time::getHighResolutionTicks();
+                }
+            }
+            else if (heldSeconds < 0.05)
+            {
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+            else
+            {
+                juce::Thread::sleep (1);
+            }
+        }
+
+        takeOwnership();
+    }
+
+    static void relax() noexcept
+    {
+#if JUCE_INTEL
+        _mm_pause();
+#endif
     }
 
     static void backOff (int attempt) noexcept
@@ -170,6 +253,8 @@ private:
     // Bit 0: held. Above it: the number of announced waiters.
     mutable std::atomic<std::uint32_t> state { 0 };
     mutable std::atomic<juce::Thread::ThreadID> owner { nullptr };
+    mutable std::atomic<std::uint32_t> holds { 0 }; // how often the lock was taken, re-entries aside
+    mutable std::atomic<bool> callbackWaits { false }; // the callback's last block was waited for
     mutable int depth = 0; // the holder's alone
 
     JUCE_DECLARE_NON_COPYABLE (AudioPathLock)

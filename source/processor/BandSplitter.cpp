@@ -2,6 +2,9 @@
 
 #include "DiagnosticLog.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 int slopeIndexFor (int slopeDbPerOctave)
@@ -20,6 +23,16 @@ int slopeDbFor (int slopeIndex)
     return slopeIndex == 1 ? 12 : 24;
 }
 
+// Truncated to whole hertz; a corner from the page may be as large as a float goes.
+juce::String wholeHz (float hz)
+{
+    if (std::isnan (hz))
+        return "0";
+
+    return juce::String ((int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                             (double) std::numeric_limits<int>::max(), (double) hz));
+}
+
 juce::String describeBands (int mask, float lowHz, float highHz, int slopeDbPerOctave)
 {
     if (mask == 7)
@@ -34,7 +47,7 @@ juce::String describeBands (int mask, float lowHz, float highHz, int slopeDbPerO
     if ((mask & 4) != 0)
         text << "high ";
 
-    return text + "(" + juce::String ((int) lowHz) + " / " + juce::String ((int) highHz) + " Hz, "
+    return text + "(" + wholeHz (lowHz) + " / " + wholeHz (highHz) + " Hz, "
            + juce::String (slopeDbPerOctave) + " dB)";
 }
 

@@ -2,22 +2,28 @@
 // saves, polls and installs.
 
 #include "AudioCallbackTestSupport.h"
+#include "Sanitizers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace vantrel::test;
 
 namespace
 {
-// Feeds the processor 64-sample blocks of one steady signal as fast as it takes them.
+// Feeds the processor 64-sample blocks of one steady signal as fast as it takes them, or paced
+// at 48 kHz as a sound card asks for them: a block that ends early waits for the next period, one
+// that ends late starts the next at once.
 class AudioThread
 {
 public:
-    explicit AudioThread (VantrelProcessor& p)
-        : processor (p), thread ([this] { run(); })
+    explicit AudioThread (VantrelProcessor& p, bool pacedAt48kHz = false)
+        : processor (p), paced (pacedAt48kHz), thread ([this] { run(); })
     {
     }
 
@@ -36,9 +42,12 @@ public:
 private:
     void run()
     {
+        using Clock = std::chrono::steady_clock;
+        const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (64.0 / 48000.0));
         juce::AudioBuffer<float> input (2, 64), buffer (2, 64);
         fillSine (input, 48000.0, 750.0, 0.25f); // 64 samples hold exactly one period
         juce::MidiBuffer midi;
+        auto next = Clock::now();
 
         while (running.load())
         {
@@ -52,10 +61,33 @@ private:
 
             if (same)
                 ++dryBlocks;
+
+            if (paced)
+            {
+                next += period;
+                waitForTheNextPeriod (next);
+            }
         }
     }
 
+    static void waitForTheNextPeriod (std::chrono::steady_clock::time_point& next)
+    {
+        using Clock = std::chrono::steady_clock;
+
+        if (Clock::now() >= next)
+        {
+            next = Clock::now();
+            return;
+        }
+
+        // A sleep wakes up late by tens of microseconds; the last stretch is waited out awake.
+        std::this_thread::sleep_until (next - std::chrono::microseconds (200));
+        while (Clock::now() < next)
+            std::this_thread::yield();
+    }
+
     VantrelProcessor& processor;
+    const bool paced;
     std::atomic<bool> running { true };
     std::thread thread;
 };
@@ -264,3 +296,92 @@ TEST (AudioPathLockSections, ChangesThatLeaveTheAudioPathAloneDoNotWaitForIt)
 
     EXPECT_EQ (processor.getHostedEffectName(), "Test Gain");
 }
+
+namespace
+{
+struct RealTimeChangeCase
+{
+    int busyPercent;  // of each block, spent inside the hosted effect
+    bool stateRecall; // a saved state with other bands, else other corners from the page
+};
+} // namespace
+
+// In real time a change of the audio path takes the lock in the gap between two blocks, so the
+// blocks around it are processed; under a heavy effect it still gets the lock within a few blocks.
+class RealTimeAudioPathChange : public testing::TestWithParam<RealTimeChangeCase>
+{
+};
+
+TEST_P (RealTimeAudioPathChange, PassesNoBlockDryAndWaitsAFewBlocksAtMost)
+{
+    const auto [busyPercent, stateRecall] = GetParam();
+    ScopedEnv burn ("VANTREL_FIXTURE_BURN_PERCENT", juce::String (busyPercent));
+    HostedRig rig ("Test Burn", true, 48000.0, 64);
+    auto& processor = *rig.processor;
+    processor.setBands (200.0f, 2000.0f, 2, 24);
+    rig.run (64);
+
+    AudioThread audio (processor, true);
+
+    while (audio.blocks.load() < 50)
+        std::this_thread::yield();
+
+    const juce::MemoryBlock states[] = { stateWithBands ({ 200.0f, 2000.0f, 2, 24, 0 }),
+                                         stateWithBands ({ 300.0f, 3000.0f, 5, 24, 0 }) };
+    constexpr int changes = 50;
+    std::vector<int> waitBlocks; // blocks that ended while each change waited for the lock
+    double longestWaitMs = 0.0;
+    const int dryBefore = audio.dryBlocks.load();
+
+    for (int change = 1; change <= changes; ++change)
+    {
+        const int blocksBefore = audio.blocks.load();
+        const auto start = std::chrono::steady_clock::now();
+
+        if (stateRecall)
+            processor.setStateInformation (states[change % 2].getData(), (int) states[change % 2].getSize());
+        else if (change % 2 == 0)
+            processor.setBands (200.0f, 2000.0f, 2, 24);
+        else
+            processor.setBands (300.0f, 3000.0f, 2, 24);
+
+        longestWaitMs = juce::jmax (longestWaitMs, std::chrono::duration<double, std::milli> (
+                                                       std::chrono::steady_clock::now() - start)
+                                                       .count());
+        waitBlocks.push_back (audio.blocks.load() - blocksBefore);
+        pumpMessages (60); // the page's poll
+    }
+
+    audio.stop();
+    const int dryBlocks = audio.dryBlocks.load() - dryBefore;
+    const int longestWaitBlocks = *std::max_element (waitBlocks.begin(), waitBlocks.end());
+    const auto longWaits = std::count_if (waitBlocks.begin(), waitBlocks.end(), [] (int b) { return b > 3; });
+    const auto settings = processor.getBandSettings();
+    EXPECT_TRUE (stateRecall ? settings.mask == 2 : juce::approximatelyEqual (settings.lowHz, 200.0f));
+
+    std::printf ("%d %% busy, %s: %d dry of %d blocks in %d changes; longest wait %d blocks, %.2f ms\n",
+                 busyPercent, stateRecall ? "state recall" : "corners", dryBlocks, audio.blocks.load(), changes,
+                 longestWaitBlocks, longestWaitMs);
+
+    // Only a block that starts inside a change's own short section may pass dry; a waiter that
+    // shut the callback out until it woke up passed up to one block dry in every change. With
+    // little time left between blocks, a section often reaches into the next one. Margins for a
+    // loaded machine, which may hold either thread up at any moment. Under a sanitizer the
+    // callback's own work takes several times as long, and at 95 % the blocks run back to back:
+    // there a waiter stands in line, which may cost one block.
+    const int mostDry = busyPercent < 90 ? changes / 5 : (VANTREL_UNDER_SANITIZER ? changes : changes / 2);
+    EXPECT_LE (dryBlocks, mostDry);
+
+    // Not starved by the callback: the block in progress, one more that started before the waiter
+    // stood in line, and one for the scheduler; now and then a waiter is held up for longer.
+    EXPECT_LE (longWaits, changes / 5) << "waits of more than 3 blocks; the longest " << longestWaitBlocks;
+}
+
+INSTANTIATE_TEST_SUITE_P (BusyShares, RealTimeAudioPathChange,
+                          testing::Values (RealTimeChangeCase { 60, false }, RealTimeChangeCase { 60, true },
+                                           RealTimeChangeCase { 95, false }, RealTimeChangeCase { 95, true }),
+                          [] (const testing::TestParamInfo<RealTimeChangeCase>& c)
+                          {
+                              return "Busy" + std::to_string (c.param.busyPercent)
+                                     + (c.param.stateRecall ? "StateRecall" : "Corners");
+                          });

@@ -66,13 +66,15 @@ TEST_P (AudioPathLockWaiter, GetsTheLockOnceTheBlockInProgressEnds)
     while (audio.blocks.load() < 3)
         std::this_thread::yield();
 
-    int mostBlocksWaited = 0;
+    const bool callbackWaits = GetParam();
+    int mostBlocksWaited = 0, longWaits = 0;
 
     for (int turn = 0; turn < 20; ++turn)
     {
         const int before = audio.blocks.load();
         lock.enter();
-        mostBlocksWaited = juce::jmax (mostBlocksWaited, audio.blocks.load() - before);
+        const int blocksWaited = audio.blocks.load() - before;
+        mostBlocksWaited = juce::jmax (mostBlocksWaited, blocksWaited);
 
         // Re-entrant for the thread that holds it.
         EXPECT_TRUE (lock.tryEnter());
@@ -80,14 +82,21 @@ TEST_P (AudioPathLockWaiter, GetsTheLockOnceTheBlockInProgressEnds)
 
         lock.exit();
 
+        if (blocksWaited > (callbackWaits ? 2 : 3))
+            ++longWaits;
+
         const int after = audio.blocks.load();
         while (audio.blocks.load() < after + 2 && ! audio.finished.load())
             std::this_thread::yield();
     }
 
-    // The block in progress, and one more for a waiter held up by the scheduler on a loaded
-    // machine; without a hand-over the callback took the lock back for hundreds of blocks.
-    EXPECT_LE (mostBlocksWaited, 3);
+    // The block in progress (and one that just ended, not counted yet); in real time also the one
+    // that started in the gap that the waiter missed, for between these blocks there is none, and
+    // only then does it stand in line. Without a hand-over the callback took the lock back for
+    // hundreds of blocks. Margins for a waiter held up by the scheduler on a loaded machine: before
+    // it stands in line the blocks go on.
+    EXPECT_LE (longWaits, 5) << "the longest wait " << mostBlocksWaited << " blocks";
+    EXPECT_LE (mostBlocksWaited, callbackWaits ? 3 : 8);
 }
 
 INSTANTIATE_TEST_SUITE_P (TriedAndWaitedFor, AudioPathLockWaiter, testing::Bool(),

@@ -1,5 +1,7 @@
 #include "LevelMatchTestSupport.h"
 
+#include <limits>
+
 using namespace vantrel::test;
 
 namespace
@@ -162,6 +164,30 @@ TEST (BandSplitter, SlopesMapToTheThreeAndTheLogShowsWhatWasAsked)
     EXPECT_EQ (logLinesContaining ("bands: the plug-in is on mid (200 / 2000 Hz, 18 dB)").size(), 1);
     EXPECT_EQ (logLinesContaining ("bands: the plug-in is on mid (200 / 2000 Hz, -3 dB)").size(), 1);
     EXPECT_EQ (logLinesContaining ("bands: the plug-in is on every band").size(), (int) std::size (cases) * 2);
+}
+
+TEST (BandSplitter, TheLogShowsCornersTruncatedWithinTheIntegers)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    struct Case
+    {
+        float low, high;
+        const char* shown;
+    } cases[] = {
+        { 199.9f, 2000.7f, "(199 / 2000 Hz, 24 dB)" },
+        { largest, largest, "(2147483647 / 2147483647 Hz, 24 dB)" },
+        { -largest, 3.0e9f, "(-2147483648 / 2147483647 Hz, 24 dB)" },
+    };
+
+    VantrelProcessor p;
+    p.prepareToPlay (44100.0, 512);
+
+    for (const auto& c : cases)
+    {
+        p.setBands (c.low, c.high, 7, 24); // every band first, so each case is a structural change
+        p.setBands (c.low, c.high, 2, 24);
+        EXPECT_EQ (logLinesContaining (juce::String ("bands: the plug-in is on mid ") + c.shown).size(), 1) << c.shown;
+    }
 }
 
 TEST (BandSplitter, MaskZeroMeansEveryBandAndReleasesTheBandMemory)
