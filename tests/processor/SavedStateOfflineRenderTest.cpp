@@ -61,9 +61,14 @@ TEST (SavedStateOfflineRender, EveryEndOfTheRestoreLetsTheWaitingBlockGoAndNothi
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
     ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
 
+    // A restore loads only from the search folders: the effect is a copy in ~/.vst3, and the gone
+    // bundle was there too.
+    auto thrower = describeFixture ("Test Thrower");
+    thrower.fileOrIdentifier = copyBundleToUserVst3 (getFixtureBundle ("Test Thrower")).getFullPathName();
+
     auto missing = describeFixture ("Test Programs");
     missing.name = "Gone";
-    missing.fileOrIdentifier = getTestHome().getChildFile ("removed/Gone.vst3").getFullPathName();
+    missing.fileOrIdentifier = getTestHome().getChildFile (".vst3/Gone.vst3").getFullPathName();
 
     const RestoreEnd cases[] = {
         { "installed", true, RenderThread::own, false, [] (VantrelProcessor& p) { EXPECT_TRUE (reachesPhase (p, 3)); },
@@ -90,7 +95,7 @@ TEST (SavedStateOfflineRender, EveryEndOfTheRestoreLetsTheWaitingBlockGoAndNothi
         VantrelProcessor p;
         p.setNonRealtime (c.offline);
         p.prepareToPlay (44100.0, 512);
-        const auto state = stateNaming (c.missingBundle ? missing : describeFixture ("Test Thrower"));
+        const auto state = stateNaming (c.missingBundle ? missing : thrower);
         p.setStateInformation (state.getData(), (int) state.getSize());
 
         juce::AudioBuffer<float> buffer (2, 512);
