@@ -104,8 +104,9 @@ std::optional<juce::String> runAsFirstProcessOfANamespace (const juce::String& t
     if (! probe.start (probeCommand) || ! probe.waitForProcessToFinish (10000) || probe.getExitCode() != 0)
         return std::nullopt;
 
-    // Ending unshare ends the whole namespace.
-    juce::StringArray command { "timeout", "--signal=KILL", "60" };
+    // Killing unshare ends the whole namespace (it ignores SIGTERM). Only unshare: a signal to the
+    // process group would end timeout too, whose exit code would then say nothing.
+    juce::StringArray command { "timeout", "--foreground", "--signal=KILL", "60" };
     command.addArray (enter);
     command.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
     command.add ("--gtest_also_run_disabled_tests");
