@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <set>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -72,16 +73,17 @@ double millisecondsSince (double start)
     return juce::Time::getMillisecondCounterHiRes() - start;
 }
 
-// From now on this thread can start no process: fork and clone fail as they do when the system
-// has too many.
+// From now on this thread can start no process, only threads (as the leak checker's at exit):
+// fork, and a clone without shared memory, fail as they do when the system has too many.
 bool refuseNewProcessesOnThisThread()
 {
     sock_filter instructions[] {
         BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, nr)),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 4, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_clone3, 3, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 2, 0),
-        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_vfork, 1, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_fork, 5, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_vfork, 4, 0),
+        BPF_JUMP (BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 2),
+        BPF_STMT (BPF_LD | BPF_W | BPF_ABS, offsetof (seccomp_data, args[0])),
+        BPF_JUMP (BPF_JMP | BPF_JSET | BPF_K, CLONE_VM, 0, 1),
         BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT (BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
     };
