@@ -9,13 +9,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 
+using vantrel::test::findWebViewChild;
 using vantrel::test::pumpMessages;
 using vantrel::test::pumpUntil;
 
@@ -92,30 +91,6 @@ std::optional<float> valueInTheEffect (juce::AudioPluginInstance& instance, cons
         return std::nullopt;
 
     return std::strtof (bytes.c_str() + at + attribute.size(), nullptr);
-}
-
-// The process that JUCE's browser started for its WebKit view.
-int findWebViewChild()
-{
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto pid = entry.getFile().getFileName().getIntValue();
-
-        if (pid <= 0)
-            continue;
-
-        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto parent = stat.fromLastOccurrenceOf (") ", false, false).fromFirstOccurrenceOf (" ", false, false).getIntValue();
-
-        // The arguments are separated by zero bytes.
-        std::ifstream cmdline (entry.getFile().getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-        const std::string arguments { std::istreambuf_iterator<char> (cmdline), std::istreambuf_iterator<char>() };
-
-        if (parent == (int) getpid() && arguments.find ("--juce-gtkwebkitfork-child") != std::string::npos)
-            return pid;
-    }
-
-    return 0;
 }
 } // namespace
 

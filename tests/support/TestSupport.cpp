@@ -5,6 +5,10 @@
 #include "roll/BundleDiscovery.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unistd.h>
 
 namespace vantrel::test
 {
@@ -201,5 +205,28 @@ void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequ
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.setSample (ch, i, value);
     }
+}
+
+int findWebViewChild()
+{
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        const auto pid = entry.getFile().getFileName().getIntValue();
+
+        if (pid <= 0)
+            continue;
+
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto parent = stat.fromLastOccurrenceOf (") ", false, false).fromFirstOccurrenceOf (" ", false, false).getIntValue();
+
+        // The arguments are separated by zero bytes.
+        std::ifstream cmdline (entry.getFile().getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+        const std::string arguments { std::istreambuf_iterator<char> (cmdline), std::istreambuf_iterator<char>() };
+
+        if (parent == (int) getpid() && arguments.find ("--juce-gtkwebkitfork-child") != std::string::npos)
+            return pid;
+    }
+
+    return 0;
 }
 } // namespace vantrel::test

@@ -93,6 +93,9 @@ private:
     std::optional<juce::String> previous;
 };
 
+// The process that JUCE's browser started for its WebKit view; 0 when there is none.
+int findWebViewChild();
+
 // Fills a buffer with a sine of the given frequency and amplitude on every channel.
 void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequency, float amplitude,
                int startSample = 0);
