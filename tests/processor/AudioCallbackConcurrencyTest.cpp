@@ -367,9 +367,9 @@ TEST_P (RealTimeAudioPathChange, PassesNoBlockDryAndWaitsAFewBlocksAtMost)
     // shut the callback out until it woke up passed up to one block dry in every change. With
     // little time left between blocks, a section often reaches into the next one. Margins for a
     // loaded machine, which may hold either thread up at any moment. Under a sanitizer the
-    // callback's own work takes several times as long, and at 95 % the blocks run back to back:
-    // there a waiter stands in line, which may cost one block.
-    const int mostDry = busyPercent < 90 ? changes / 5 : (VANTREL_UNDER_SANITIZER ? changes : changes / 2);
+    // callback's own work takes several times as long, so at either share the blocks can run back
+    // to back: there a waiter stands in line, which may cost one block.
+    const int mostDry = VANTREL_UNDER_SANITIZER ? changes : (busyPercent < 90 ? changes / 5 : changes / 2);
     EXPECT_LE (dryBlocks, mostDry);
 
     // Not starved by the callback: the block in progress, one more that started before the waiter
