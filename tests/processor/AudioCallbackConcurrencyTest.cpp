@@ -247,7 +247,9 @@ TEST_P (AudioPathLockHandOver, BandChangesBesideBlocksBackToBack)
     EXPECT_LT (longestWaitMs, 2000.0);
 
     if (offline)
+    {
         EXPECT_EQ (audio.dryBlocks.load(), 0) << "of " << audio.blocks.load() << " blocks";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (RealTimeAndOffline, AudioPathLockHandOver, testing::Bool(),
@@ -363,14 +365,20 @@ TEST_P (RealTimeAudioPathChange, PassesNoBlockDryAndWaitsAFewBlocksAtMost)
                  busyPercent, stateRecall ? "state recall" : "corners", dryBlocks, audio.blocks.load(), changes,
                  longestWaitBlocks, longestWaitMs);
 
+    // Not starved: the lock without a hand-over let a waiter wait for seconds.
+    EXPECT_LT (longestWaitMs, 2000.0);
+
+    // Under a sanitizer the callback's own work and each change's section take several times as
+    // long, so the blocks run back to back and a section may span more than one of them: the
+    // counts below say nothing there, and only the above is checked.
+    if (VANTREL_UNDER_SANITIZER)
+        return;
+
     // Only a block that starts inside a change's own short section may pass dry; a waiter that
     // shut the callback out until it woke up passed up to one block dry in every change. With
     // little time left between blocks, a section often reaches into the next one. Margins for a
-    // loaded machine, which may hold either thread up at any moment. Under a sanitizer the
-    // callback's own work takes several times as long, so at either share the blocks can run back
-    // to back: there a waiter stands in line, which may cost one block.
-    const int mostDry = VANTREL_UNDER_SANITIZER ? changes : (busyPercent < 90 ? changes / 5 : changes / 2);
-    EXPECT_LE (dryBlocks, mostDry);
+    // loaded machine, which may hold either thread up at any moment.
+    EXPECT_LE (dryBlocks, busyPercent < 90 ? changes / 5 : changes / 2);
 
     // Not starved by the callback: the block in progress, one more that started before the waiter
     // stood in line, and one for the scheduler; now and then a waiter is held up for longer.
