@@ -78,15 +78,6 @@ double millisecondsSince (std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
 }
 
-// The output's level over the input's in the second half of a block, where the fade-in that
-// follows a prepare or an install has passed half-way: about 0.75 for the input, half that for an
-// effect at -6 dB.
-float secondHalfLevelRatio (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
-{
-    const int half = output.getNumSamples() / 2;
-    return output.getRMSLevel (0, half, half) / input.getRMSLevel (0, half, half);
-}
-
 constexpr float minus6dB = 0.501187f;
 
 // The first sample, as "channel c sample i", at which the output is not the input at the gain.

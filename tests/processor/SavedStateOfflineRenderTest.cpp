@@ -24,15 +24,6 @@ juce::MemoryBlock stateNaming (const juce::PluginDescription& description)
     return block;
 }
 
-// The output's level over the input's in the second half of a block, where the fade-in after the
-// prepare or the install has passed half-way: 0.75 or more for the input, half that through
-// "Test Thrower".
-float secondHalfLevelRatio (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
-{
-    const int half = output.getNumSamples() / 2;
-    return output.getRMSLevel (0, half, half) / input.getRMSLevel (0, half, half);
-}
-
 enum class RenderThread
 {
     own,
@@ -128,6 +119,7 @@ TEST (SavedStateOfflineRender, EveryEndOfTheRestoreLetsTheWaitingBlockGoAndNothi
         // Without the end of the restore reaching it, the block would have waited the whole bound.
         EXPECT_LT (blockMs.load(), (double) RestoreWait::maxWaitMs);
 
+        // "Test Thrower" halves the level, as an effect at -6 dB does.
         if (c.effectHeard)
             EXPECT_LT (secondHalfLevelRatio (buffer, input), 0.5f) << "the block ran through the restored effect";
         else

@@ -207,6 +207,12 @@ void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequ
     }
 }
 
+float secondHalfLevelRatio (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input)
+{
+    const int half = output.getNumSamples() / 2;
+    return output.getRMSLevel (0, half, half) / input.getRMSLevel (0, half, half);
+}
+
 int findWebViewChild()
 {
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))

@@ -99,4 +99,9 @@ int findWebViewChild();
 // Fills a buffer with a sine of the given frequency and amplitude on every channel.
 void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequency, float amplitude,
                int startSample = 0);
+
+// The output's level over the input's on channel 0 in the second half of a block, where the fade-in
+// that follows a prepare or an install has passed half-way: about 0.75 for a block that passed the
+// input, half that for an effect at -6 dB.
+float secondHalfLevelRatio (const juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input);
 } // namespace vantrel::test
