@@ -15,13 +15,6 @@ namespace
 const juce::String bad = "/opt/vst3/Bad Effect.vst3";
 const juce::String other = "/opt/vst3/Other.vst3";
 
-juce::String strikeLine (const juce::String& bundle)
-{
-    return "scan: \"" + bundle
-           + "\" was being catalogued when this host last died. Noted, not blocked - a force-quit looks the same "
-             "from here. If it happens again with the same bundle, that bundle is quarantined.";
-}
-
 juce::String quarantineLine (const juce::String& bundle)
 {
     return "scan: QUARANTINED \"" + bundle

@@ -12,13 +12,6 @@ using namespace vantrel::test;
 
 namespace
 {
-juce::String strikeLine (const juce::String& bundle)
-{
-    return "scan: \"" + bundle
-           + "\" was being catalogued when this host last died. Noted, not blocked - a force-quit looks the same "
-             "from here. If it happens again with the same bundle, that bundle is quarantined.";
-}
-
 // The lines of a strike or quarantine file, trimmed; none when it is missing.
 juce::StringArray listOf (const juce::File& file)
 {
@@ -40,19 +33,10 @@ juce::StringArray markerFiles()
     return names;
 }
 
-// A copy of a bundle under a name of its own (the library inside renamed with it), outside every
-// folder that a roll walks.
+// A copy of a bundle under a name of its own, outside every folder that a roll walks.
 juce::String copyBundleAside (const juce::File& bundle, const juce::String& name)
 {
-    const auto copy = getTestHome().getChildFile ("aside").getChildFile (name + ".vst3");
-
-    if (! bundle.copyDirectoryTo (copy))
-        ADD_FAILURE() << "could not copy " << bundle.getFullPathName();
-
-    for (const auto& library : copy.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so"))
-        library.moveFileTo (library.getSiblingFile (name + ".so"));
-
-    return copy.getFullPathName();
+    return copyBundle (bundle, getTestHome().getChildFile ("aside").getChildFile (name + ".vst3")).getFullPathName();
 }
 
 // The hanging fixture as a slow bundle: the processes started while this gate is set up note when
