@@ -169,14 +169,25 @@ void VantrelProcessor::startPendingRestore()
 
 void VantrelProcessor::finishRestoreLoad (int loadGeneration, bool installed)
 {
+    // Installs happen on this thread alone, so what plays cannot change before the lock below.
+    bool effectPlays = installed;
+
+    if (! installed)
+    {
+        const juce::ScopedLock sl (hostedLock);
+        effectPlays = hostedInstance != nullptr;
+    }
+
     const juce::ScopedLock sl (pendingRestoreLock);
 
     if (restoringGeneration != loadGeneration)
         return;
 
-    // A restore that did not install still stands for the session: saves write back what it was
-    // given until a roll or another restore moves the generation on.
-    if (installed)
+    // A restore that did not install stands for the session while nothing plays: saves write back
+    // what it was given until a roll or another restore moves the generation on, so that opening a
+    // project whose effect is missing and saving it does not empty it. Where an effect from before
+    // goes on playing, the saves describe that effect, as the user hears and edits it.
+    if (effectPlays)
     {
         restoringDescription.reset();
         restoringState.reset();

@@ -304,9 +304,9 @@ private:
     juce::CriticalSection pendingRestoreLock;
     std::optional<juce::PluginDescription> pendingRestore;
     juce::MemoryBlock pendingRestoreState;
-    // The restore taken from pendingRestore while its load runs, and after a load that failed, so
-    // that a save keeps the session's effect; stale once the generation moves past
-    // restoringGeneration.
+    // The restore taken from pendingRestore while its load runs, and after a load that failed while
+    // nothing plays, so that a save keeps the session's effect; stale once the generation moves
+    // past restoringGeneration.
     std::optional<juce::PluginDescription> restoringDescription;
     juce::MemoryBlock restoringState;
     int restoringGeneration = 0;

@@ -69,7 +69,7 @@ juce::String describedName (const juce::XmlElement& saved)
 }
 
 // A restore loads only from the search folders: the named fixtures' build folders, each holding
-// that fixture alone, are the user's folders while this lives.
+// that fixture alone, or the given folder, are the user's folders while this lives.
 class FixtureFoldersSearched
 {
 public:
@@ -78,6 +78,13 @@ public:
         auto settings = previous;
         for (const auto* name : names)
             settings.userFolders.add (getFixtureBundle (name).getParentDirectory().getFullPathName());
+        changeSearchFolders (settings);
+    }
+
+    explicit FixtureFoldersSearched (const juce::File& folder)
+    {
+        auto settings = previous;
+        settings.userFolders.add (folder.getFullPathName());
         changeSearchFolders (settings);
     }
 
@@ -441,8 +448,8 @@ TEST (SavedState, MissingBundleFailsToLoadAndKeepsTheHostedEffect)
     EXPECT_EQ (p.getHostedInstance(), hosted);
     EXPECT_TRUE (logContains ("load: instantiate begin \"Gone\" | " + missing.fileOrIdentifier));
 
-    // The session still names the effect it was restored from, not the one left playing.
-    EXPECT_EQ (describedName (*saveState (p)), "Gone");
+    // What goes on playing is what the session saves.
+    EXPECT_EQ (describedName (*saveState (p)), "Test Gain");
 }
 
 TEST (SavedState, LaterDescriptionWins)
@@ -664,9 +671,10 @@ TEST (SavedState, RestoreLoadsOnlyABundleThatTheFolderWalkOffers)
     }
 }
 
-// A restore that fails leaves the session as it was: the host's next save gives back what the
-// restore was given, until the user rolls.
-TEST (SavedState, FailedRestoreIsSavedBackUntilTheUserRolls)
+// A restore that fails leaves the session as it was. Where nothing plays, the host's next save
+// gives back what the restore was given, until the user rolls; where an effect from before goes on
+// playing, every save describes that effect as it is now.
+TEST (SavedState, AFailedRestoreIsSavedBackOnlyWhileNothingPlays)
 {
     ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
@@ -685,34 +693,92 @@ TEST (SavedState, FailedRestoreIsSavedBackUntilTheUserRolls)
         first.getStateInformation (outside);
     }
 
-    // The same session with the bundle gone from ~/.vst3.
-    auto document = unwrap (outside);
-    ASSERT_NE (document, nullptr);
-    ASSERT_NE (document->getChildByName ("PLUGIN"), nullptr);
-    ASSERT_NE (document->getChildByName ("HOSTED_STATE"), nullptr);
-    document->getChildByName ("PLUGIN")->setAttribute ("file", userVst3.getChildFile ("Test Gain.vst3").getFullPathName());
-    const auto missing = wrap (*document);
-
-    const std::pair<const char*, juce::MemoryBlock> sessions[] = { { "refused", outside }, { "missing", missing } };
-
-    for (const auto& [what, session] : sessions)
+    // The same session naming another path for the bundle.
+    const auto movedTo = [&outside] (const juce::File& bundle)
     {
-        SCOPED_TRACE (what);
-        VantrelProcessor p;
-        restore (p, session);
-        ASSERT_TRUE (restoreEnded (p));
-        ASSERT_EQ (p.getStatusSnapshot().title, "Could not load Test Gain");
+        auto document = unwrap (outside);
+        EXPECT_NE (document, nullptr);
+        EXPECT_NE (document->getChildByName ("HOSTED_STATE"), nullptr);
+        document->getChildByName ("PLUGIN")->setAttribute ("file", bundle.getFullPathName());
+        return wrap (*document);
+    };
 
-        juce::MemoryBlock saved;
-        p.getStateInformation (saved);
-        EXPECT_EQ (saved, session);
-        pumpMessages (50);
-        p.getStateInformation (saved);
-        EXPECT_EQ (saved, session);
+    // Gone from ~/.vst3; and in a folder searched while it is restored, with its library damaged
+    // (the rolls of the test do not find it there).
+    const auto missing = movedTo (userVst3.getChildFile ("Test Gain.vst3"));
+    const auto damagedFolder = getTestHome().getChildFile ("damaged");
+    const auto damaged = copyBundle (getFixtureBundle ("Test Gain"), damagedFolder.getChildFile ("Damaged Gain.vst3"));
+    ASSERT_TRUE (damaged.getChildFile ("Contents/x86_64-linux/Damaged Gain.so").replaceWithText ("not a library"));
+    const auto failing = movedTo (damaged);
 
-        // The user's roll ends it: from then on the save describes what is hosted, here nothing.
-        p.requestRoll();
-        EXPECT_EQ (saveState (p)->getChildByName ("PLUGIN"), nullptr);
+    const struct
+    {
+        const char* what;
+        juce::MemoryBlock session;
+        juce::File searchedAlso;
+    } sessions[] = { { "refused", outside, {} }, { "missing", missing, {} }, { "failing", failing, damagedFolder } };
+
+    for (const bool somethingPlays : { false, true })
+    {
+        for (const auto& [what, session, searchedAlso] : sessions)
+        {
+            SCOPED_TRACE (juce::String (what) + (somethingPlays ? ", with an effect playing" : ", with nothing playing"));
+            VantrelProcessor p;
+
+            if (somethingPlays)
+            {
+                ASSERT_TRUE (rollInto (p, describeFixture ("Test Programs")));
+                findParameter (*p.getHostedInstance(), "Level")->setValueNotifyingHost (0.2f);
+            }
+
+            {
+                std::optional<FixtureFoldersSearched> searched;
+                if (searchedAlso != juce::File())
+                    searched.emplace (searchedAlso);
+
+                restore (p, session);
+                ASSERT_TRUE (restoreEnded (p));
+            }
+            ASSERT_EQ (p.getStatusSnapshot().title, "Could not load Test Gain");
+
+            if (! somethingPlays)
+            {
+                EXPECT_EQ (p.getHostedInstance(), nullptr);
+                juce::MemoryBlock saved;
+                p.getStateInformation (saved);
+                EXPECT_EQ (saved, session);
+                pumpMessages (50);
+                p.getStateInformation (saved);
+                EXPECT_EQ (saved, session);
+
+                // The user's roll ends it: from then on the save describes what is hosted, here nothing.
+                p.requestRoll();
+                EXPECT_EQ (saveState (p)->getChildByName ("PLUGIN"), nullptr);
+                continue;
+            }
+
+            // What plays is what is saved, edits made after the failed restore included; the
+            // switch and the bands are the restored ones.
+            auto* playing = p.getHostedInstance();
+            ASSERT_NE (playing, nullptr);
+            ASSERT_EQ (playing->getName(), "Test Programs");
+            findParameter (*playing, "Level")->setValueNotifyingHost (0.7f);
+            juce::MemoryBlock playingState;
+            playing->getStateInformation (playingState);
+
+            for (int save = 0; save < 2; ++save)
+            {
+                const auto saved = saveState (p);
+                ASSERT_NE (saved, nullptr);
+                EXPECT_EQ (describedName (*saved), "Test Programs");
+                EXPECT_EQ (saved->getChildByName ("PLUGIN")->getStringAttribute ("file"),
+                           getFixtureBundle ("Test Programs").getFullPathName());
+                EXPECT_EQ (hostedStateIn (*saved), playingState);
+                EXPECT_EQ (saved->getChildByName ("PEAK_MATCH")->getIntAttribute ("on", -1), 0);
+                EXPECT_EQ (saved->getChildByName ("BANDS")->getIntAttribute ("mask"), 5);
+                pumpMessages (50);
+            }
+        }
     }
 }
 
