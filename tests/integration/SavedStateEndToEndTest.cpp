@@ -62,3 +62,45 @@ TEST (SavedStateEndToEnd, VantrelRestoresTheNamedFixtureWithItsSettings)
 
     vantrel->releaseResources();
 }
+
+// A host recalls another state (a preset, an undo) whose effect cannot be loaded: the effect that
+// went on playing is the one the next save describes, with its own settings.
+TEST (SavedStateEndToEnd, ASaveAfterARecallThatFailedDescribesTheEffectStillPlaying)
+{
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
+    ScopedEnv noPrefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    auto vantrel = loadVantrel();
+    ASSERT_NE (vantrel, nullptr);
+    vantrel->prepareToPlay (44100.0, 512);
+
+    const auto playing = vantrelStateHostingGain (-6.0f);
+    vantrel->setStateInformation (playing.getData(), (int) playing.getSize());
+    const auto logHas = [] (const juce::String& text) { return getLogFile().loadFileAsString().contains (text); };
+    ASSERT_TRUE (pumpUntil ([&] { return logHas ("install: READY \"Test Gain\""); }, 20000));
+
+    // The same session, its effect now a bundle gone from ~/.vst3.
+    auto gone = unwrapXml (pluginStateIn (playing));
+    ASSERT_NE (gone, nullptr);
+    gone->getChildByName ("PLUGIN")->setAttribute ("name", "Gone");
+    gone->getChildByName ("PLUGIN")->setAttribute ("file",
+                                                   getTestHome().getChildFile (".vst3/Gone.vst3").getFullPathName());
+    const auto recalled = asHostState (wrapXml (*gone));
+    vantrel->setStateInformation (recalled.getData(), (int) recalled.getSize());
+    ASSERT_TRUE (pumpUntil ([&] { return logHas ("ERROR: Could not load Gone"); }, 20000));
+
+    for (int save = 0; save < 2; ++save)
+    {
+        juce::MemoryBlock saved;
+        vantrel->getStateInformation (saved);
+        const auto resaved = unwrapXml (pluginStateIn (saved));
+        ASSERT_NE (resaved, nullptr);
+        ASSERT_NE (resaved->getChildByName ("PLUGIN"), nullptr);
+        EXPECT_EQ (resaved->getChildByName ("PLUGIN")->getStringAttribute ("name"), "Test Gain");
+        const auto hosted = unwrapXml (pluginStateIn (decode (resaved->getChildByName ("HOSTED_STATE"))));
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_NEAR (hosted->getDoubleAttribute ("gain"), minus6dB, 1e-4);
+        pumpMessages (50);
+    }
+
+    vantrel->releaseResources();
+}
