@@ -9,6 +9,29 @@ namespace
 {
 // The fixture's gain parameter runs from -40 to 12 dB.
 constexpr float minus6dB = (-6.0f + 40.0f) / 52.0f;
+
+bool logHas (const juce::String& text) { return getLogFile().loadFileAsString().contains (text); }
+
+// Vantrel.vst3 prepared, given the state, and having installed the Gain fixture at -6 dB; null when
+// that failed. Vantrel loads on its own message thread; its log shares this process's settings folder.
+std::unique_ptr<juce::AudioPluginInstance> loadVantrelHostingGainAtMinus6dB (juce::MemoryBlock& state)
+{
+    auto vantrel = loadVantrel();
+    if (vantrel == nullptr)
+        return {};
+
+    vantrel->prepareToPlay (44100.0, 512);
+    state = vantrelStateHostingGain (-6.0f);
+    vantrel->setStateInformation (state.getData(), (int) state.getSize());
+
+    if (! pumpUntil ([] { return logHas ("install: READY \"Test Gain\""); }, 20000))
+    {
+        ADD_FAILURE() << getLogFile().loadFileAsString();
+        return {};
+    }
+
+    return vantrel;
+}
 } // namespace
 
 TEST (SavedStateEndToEnd, VantrelRestoresTheNamedFixtureWithItsSettings)
@@ -18,16 +41,9 @@ TEST (SavedStateEndToEnd, VantrelRestoresTheNamedFixtureWithItsSettings)
     // Nothing left pending in the bundle when it is unloaded: a delayed call that never fires is
     // reported as a leak by the sanitizer build, with no names once the library is gone.
     ScopedEnv noPrefetch ("VANTREL_PREFETCH", juce::String ("0"));
-    auto vantrel = loadVantrel();
+    juce::MemoryBlock hostState;
+    auto vantrel = loadVantrelHostingGainAtMinus6dB (hostState);
     ASSERT_NE (vantrel, nullptr);
-    vantrel->prepareToPlay (44100.0, 512);
-
-    const auto hostState = vantrelStateHostingGain (-6.0f);
-    vantrel->setStateInformation (hostState.getData(), (int) hostState.getSize());
-
-    // Vantrel loads on its own message thread; its log shares this process's settings folder.
-    const auto ready = [] { return getLogFile().loadFileAsString().contains ("install: READY \"Test Gain\""); };
-    ASSERT_TRUE (pumpUntil (ready, 20000)) << getLogFile().loadFileAsString();
 
     // Saved again, the state names the fixture with the fixture's own settings.
     juce::MemoryBlock again;
@@ -69,14 +85,9 @@ TEST (SavedStateEndToEnd, ASaveAfterARecallThatFailedDescribesTheEffectStillPlay
 {
     ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
     ScopedEnv noPrefetch ("VANTREL_PREFETCH", juce::String ("0"));
-    auto vantrel = loadVantrel();
+    juce::MemoryBlock playing;
+    auto vantrel = loadVantrelHostingGainAtMinus6dB (playing);
     ASSERT_NE (vantrel, nullptr);
-    vantrel->prepareToPlay (44100.0, 512);
-
-    const auto playing = vantrelStateHostingGain (-6.0f);
-    vantrel->setStateInformation (playing.getData(), (int) playing.getSize());
-    const auto logHas = [] (const juce::String& text) { return getLogFile().loadFileAsString().contains (text); };
-    ASSERT_TRUE (pumpUntil ([&] { return logHas ("install: READY \"Test Gain\""); }, 20000));
 
     // The same session, its effect now a bundle gone from ~/.vst3.
     auto gone = unwrapXml (pluginStateIn (playing));
@@ -86,7 +97,7 @@ TEST (SavedStateEndToEnd, ASaveAfterARecallThatFailedDescribesTheEffectStillPlay
                                                    getTestHome().getChildFile (".vst3/Gone.vst3").getFullPathName());
     const auto recalled = asHostState (wrapXml (*gone));
     vantrel->setStateInformation (recalled.getData(), (int) recalled.getSize());
-    ASSERT_TRUE (pumpUntil ([&] { return logHas ("ERROR: Could not load Gone"); }, 20000));
+    ASSERT_TRUE (pumpUntil ([] { return logHas ("ERROR: Could not load Gone"); }, 20000));
 
     for (int save = 0; save < 2; ++save)
     {
