@@ -30,6 +30,9 @@ namespace juce::detail
 {
 // JUCE's one pass over the Linux event loop: every descriptor ready now, each handled once.
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+
+// The time left until a deadline on Time::getMillisecondCounter(); 0 once it has passed.
+int millisecondsBeforeDeadline (uint32 deadline, uint32 now) noexcept;
 }
 
 using vantrel::test::findWebViewChild;
@@ -330,4 +333,32 @@ TEST (WebViewProcess, ABrowserWithoutDescriptorsOrProcessesLeftFailsCleanly)
         GTEST_SKIP() << "this machine makes no pid namespace for this user";
 
     EXPECT_EQ (*failures, juce::String()) << *failures;
+}
+
+// The waits for the child (a send to it, its end) keep their deadlines on JUCE's millisecond
+// counter, which wraps every 49.7 days of uptime. A wait that straddles the wrap must neither end
+// at once nor, its deadline skipped past, never.
+TEST (WebViewProcess, DeadlinesHoldAcrossTheMillisecondCounterWrap)
+{
+    constexpr juce::uint32 last = 0xffffffff; // the counter's last value before the wrap
+
+    const struct
+    {
+        const char* what;
+        juce::uint32 deadline, now;
+        int msLeft;
+    } cases[] {
+        { "far from the wrap, before the deadline", 3000, 1000, 2000 },
+        { "far from the wrap, at the deadline", 3000, 3000, 0 },
+        { "far from the wrap, after the deadline", 3000, 4500, 0 },
+        { "1.5 s before a deadline after the wrap", 1000, last - 499, 1500 },
+        { "1 ms before a deadline at the wrap", 0, last, 1 },
+        { "after the wrap, before a deadline after it", 1000, 5, 995 },
+        { "at a deadline at the counter's last value", last, last, 0 },
+        { "after the wrap, past a deadline just before it", last - 9, 5, 0 },
+        { "almost half the counter's range past a deadline", 1000, 1000 + 0x7fffffffu, 0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (juce::detail::millisecondsBeforeDeadline (c.deadline, c.now), c.msLeft) << c.what;
 }
