@@ -5,14 +5,19 @@
 #include "platform/WebViewChild.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <mutex>
 #include <sched.h>
 #include <set>
+#include <string>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -70,6 +75,81 @@ std::set<int> openDescriptors()
     closedir (folder);
     return descriptors;
 }
+
+// The processes that this one started and has not reaped, those that have ended among them.
+std::set<int> childProcesses()
+{
+    std::set<int> children;
+    auto* folder = opendir ("/proc");
+
+    while (auto* entry = readdir (folder))
+    {
+        const auto pid = std::atoi (entry->d_name);
+
+        if (pid <= 0)
+            continue;
+
+        std::ifstream file ("/proc/" + std::to_string (pid) + "/stat");
+        const std::string stat { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+
+        // The state and the parent follow the name's last bracket: a name may hold brackets too.
+        const auto nameEnd = stat.rfind (')');
+        char state = 0;
+        int parent = 0;
+
+        if (nameEnd != std::string::npos && std::sscanf (stat.c_str() + nameEnd + 1, " %c %d", &state, &parent) == 2
+            && parent == (int) getpid())
+            children.insert (pid);
+    }
+
+    closedir (folder);
+    return children;
+}
+
+// After half a minute, kills every child that this process started since the watchdog was made:
+// a browser that waits for its child's answer with no bound then reads the end of the channel and
+// returns, where it would wait for good.
+class ChildWatchdog
+{
+public:
+    ChildWatchdog() : before (childProcesses()), thread ([this] { watch(); }) {}
+    ~ChildWatchdog() { stop(); }
+
+    // True when the watchdog had to kill a child.
+    bool stop()
+    {
+        {
+            const std::lock_guard lock (mutex);
+            stopped = true;
+        }
+
+        woken.notify_all();
+
+        if (thread.joinable())
+            thread.join();
+
+        return killedChild;
+    }
+
+private:
+    void watch()
+    {
+        std::unique_lock lock (mutex);
+
+        if (woken.wait_for (lock, std::chrono::seconds (30), [this] { return stopped; }))
+            return;
+
+        for (const auto child : childProcesses())
+            if (before.count (child) == 0 && kill (child, SIGKILL) == 0)
+                killedChild = true;
+    }
+
+    const std::set<int> before;
+    std::mutex mutex;
+    std::condition_variable woken;
+    bool stopped = false, killedChild = false;
+    std::thread thread;
+};
 
 double millisecondsSince (double start)
 {
@@ -335,9 +415,49 @@ TEST (WebViewProcess, ABrowserWithoutDescriptorsOrProcessesLeftFailsCleanly)
     EXPECT_EQ (*failures, juce::String()) << *failures;
 }
 
-// The waits for the child (a send to it, its end) keep their deadlines on JUCE's millisecond
-// counter, which wraps every 49.7 days of uptime. A wait that straddles the wrap must neither end
-// at once nor, its deadline skipped past, never.
+// A child that starts but never sends its window (stalled in its toolkit's start-up, or stopped)
+// holds up the browser's constructor, on the message thread, for a bounded time only. The browser
+// is then left as one whose child could not be started: blank, dropping its scripts, with no child
+// and no descriptor left behind.
+TEST (WebViewProcess, AChildThatNeverAnswersLeavesABlankBrowserAndNothingBehind)
+{
+    // The first browser loads the web view's libraries, and whatever they keep open stays.
+    ASSERT_NE (makeAnsweringBrowser(), nullptr);
+    pumpMessages (200);
+    const auto descriptorsBefore = openDescriptors();
+    const auto childrenBefore = childProcesses();
+
+    std::unique_ptr<juce::WebBrowserComponent> browser;
+
+    {
+        const vantrel::test::ScopedEnv neverAnswers (vantrel::test::webViewChildNeverAnswers, juce::String ("1"));
+        ChildWatchdog watchdog;
+        browser = std::make_unique<juce::WebBrowserComponent>();
+        EXPECT_FALSE (watchdog.stop()) << "the browser waited for its child until the child was killed";
+    }
+
+    EXPECT_EQ (browser->getNumChildComponents(), 0) << "the browser embeds a window";
+    EXPECT_EQ (childProcesses(), childrenBefore);
+    EXPECT_EQ (openDescriptors(), descriptorsBefore);
+
+    // The message thread goes on, and the browser's scripts go nowhere.
+    bool answered = false, messageHandled = false;
+    browser->goToURL ("about:blank");
+    browser->evaluateJavascript ("1", [&answered] (juce::WebBrowserComponent::EvaluationResult) { answered = true; });
+    juce::MessageManager::callAsync ([&messageHandled] { messageHandled = true; });
+    EXPECT_TRUE (pumpUntil ([&] { return messageHandled; }));
+    pumpMessages (500);
+    EXPECT_FALSE (answered);
+
+    browser.reset();
+    pumpMessages (200);
+    EXPECT_EQ (childProcesses(), childrenBefore);
+    EXPECT_EQ (openDescriptors(), descriptorsBefore);
+}
+
+// The waits for the child (a send to it, its window, its end) keep their deadlines on JUCE's
+// millisecond counter, which wraps every 49.7 days of uptime. A wait that straddles the wrap must
+// neither end at once nor, its deadline skipped past, never.
 TEST (WebViewProcess, DeadlinesHoldAcrossTheMillisecondCounterWrap)
 {
     constexpr juce::uint32 last = 0xffffffff; // the counter's last value before the wrap

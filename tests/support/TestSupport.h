@@ -96,6 +96,10 @@ private:
 // The process that JUCE's browser started for its WebKit view; 0 when there is none.
 int findWebViewChild();
 
+// A hook of the test programs alone: set in a test's environment, every web view process that it
+// starts from then on starts but never answers, as one stalled in its toolkit's start-up.
+inline constexpr const char* webViewChildNeverAnswers = "VANTREL_TEST_WEB_VIEW_CHILD_NEVER_ANSWERS";
+
 // Fills a buffer with a sine of the given frequency and amplitude on every channel.
 void fillSine (juce::AudioBuffer<float>& buffer, double sampleRate, double frequency, float amplitude,
                int startSample = 0);

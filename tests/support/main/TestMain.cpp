@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 extern "C" int juce_gtkWebkitMain (int argc, const char* const* argv);
 
@@ -20,6 +21,13 @@ int main (int argc, char** argv)
     if (argc >= 2 && std::strcmp (argv[1], "--juce-gtkwebkitfork-child") == 0)
     {
         vantrel::platform::guardWebViewChildProcess();
+
+        // A test's hook (see webViewChildNeverAnswers): a process that never answers, which still
+        // ends with this program, as the guard above sees to.
+        if (std::getenv (vantrel::test::webViewChildNeverAnswers) != nullptr)
+            for (;;)
+                pause();
+
         return juce_gtkWebkitMain (argc, argv);
     }
 
