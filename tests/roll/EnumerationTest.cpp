@@ -6,6 +6,7 @@
 #include "roll/Quarantine.h"
 #include "roll/SettingsFolder.h"
 
+#include <array>
 #include <atomic>
 #include <optional>
 #include <regex>
@@ -193,35 +194,94 @@ TEST (Enumeration, AThrowingBundleFailsWithAStrikeThenAQuarantine)
     EXPECT_EQ (readLogTexts ("scan: FAILED to load ").size(), 2) << "a quarantined bundle is not loaded";
 }
 
+namespace
+{
+// A class's names as its factory gives them. A name may fill its array, 64 units with no terminator,
+// followed in the class info by fields that are not zero: it is read to the array's end and no
+// further, a surrogate pair in its last two units included.
+struct FactoryNames
+{
+    const char* bundle;
+    juce::String unicode;
+    juce::String eightBit;
+};
+
+const FactoryNames twoNames[] = {
+    { "Test Two Names",
+      L"Test Zwei Namen \u00dc \u4e8c\u3064\u306e\u540d\u524d \u0627\u0633\u0645\u0627\u0646",
+      "Test Two Names" },
+    { "Test Full Names",
+      L"Test Volle Namen \u00dc \U0001D11E \u4e8c\u3064\u306e\u540d\u524d \u0627\u0633\u0645\u0627\u0646, "
+      L"alle 64 Einheiten gef\u00fcllt! \U0001D11E",
+      "Test Full Names: this 8-bit class name fills all 64 of its chars" },
+};
+
+const FactoryNames utf16Only[] = {
+    { "Test UTF-16 Only", L"Test Nur UTF-16 \u00c5\u0159 \u5bbd\u5b57\u540d\u3060\u3051", {} },
+    { "Test Full UTF-16 Only",
+      L"Test Nur UTF-16, voll \u00c5\u0159 \u5bbd\u5b57\u540d\u3060\u3051 \U0001D11E, alle 64 Einheiten im Namen \U0001D11E",
+      {} },
+};
+
+// The bundle as built, with its moduleinfo.json, and a copy without one, listed from the factory.
+std::array<juce::File, 2> withAndWithoutModuleInfo (const FactoryNames& names)
+{
+    const auto withModuleInfo = getRawFixtureBundle (names.bundle);
+    const auto withoutModuleInfo = copyBundleToUserVst3 (withModuleInfo, juce::String (names.bundle) + " Bare");
+    EXPECT_TRUE (withoutModuleInfo.getChildFile ("Contents/Resources/moduleinfo.json").deleteFile());
+    return { withModuleInfo, withoutModuleInfo };
+}
+} // namespace
+
 // Makers name effects in their own script. A bundle's module info, like the factory's UTF-16 class
-// info, holds such a name; its 8-bit class info holds another. The effect listed by either name
-// loads, and the ID still decides which class that is.
+// info, holds such a name; its 8-bit class info holds another, which names the effect listed from the
+// factory. The effect listed by either name loads, and the ID still decides which class that is.
 TEST (Enumeration, AnEffectNamedBeyondAsciiLoadsUnderTheNameItWasListedBy)
 {
-    const auto bundle = getRawFixtureBundle ("Test Two Names").getFullPathName();
-    const auto types = findAllTypesOnMessageThread (bundle, [] { return false; });
+    for (const auto& names : twoNames)
+    {
+        SCOPED_TRACE (names.bundle);
+        const auto bundles = withAndWithoutModuleInfo (names);
 
-    ASSERT_TRUE (types.has_value());
-    ASSERT_EQ (types->size(), 1);
-    const auto& listed = types->getReference (0);
-    EXPECT_EQ (listed.name,
-               juce::String (L"Test Zwei Namen \u00dc \u4e8c\u3064\u306e\u540d\u524d \u0627\u0633\u0645\u0627\u0646"));
+        // Each case in full, whatever the others did.
+        [&]
+        {
+            const auto types = findAllTypesOnMessageThread (bundles[0].getFullPathName(), [] { return false; });
 
-    const auto instance = createInstance (listed);
-    ASSERT_NE (instance, nullptr);
-    EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+            ASSERT_TRUE (types.has_value());
+            ASSERT_EQ (types->size(), 1);
+            const auto& listed = types->getReference (0);
+            EXPECT_EQ (listed.name, names.unicode);
 
-    auto byEightBitName = listed;
-    byEightBitName.name = "Test Two Names";
-    EXPECT_NE (createInstance (byEightBitName), nullptr);
+            const auto instance = createInstance (listed);
+            ASSERT_NE (instance, nullptr);
+            EXPECT_EQ (instance->getTotalNumOutputChannels(), 2);
+            EXPECT_EQ (instance->getName(), names.eightBit);
 
-    auto otherId = listed;
-    otherId.uniqueId ^= 1;
-    otherId.deprecatedUid ^= 1;
-    juce::AudioPluginFormatManager manager;
-    manager.addFormat (new juce::VST3PluginFormat());
-    juce::String error;
-    EXPECT_EQ (manager.createPluginInstance (otherId, 44100.0, 512, error), nullptr);
+            auto byEightBitName = listed;
+            byEightBitName.name = names.eightBit;
+            EXPECT_NE (createInstance (byEightBitName), nullptr);
+
+            auto otherId = listed;
+            otherId.uniqueId ^= 1;
+            otherId.deprecatedUid ^= 1;
+            juce::AudioPluginFormatManager manager;
+            manager.addFormat (new juce::VST3PluginFormat());
+            juce::String error;
+            EXPECT_EQ (manager.createPluginInstance (otherId, 44100.0, 512, error), nullptr);
+        }();
+
+        [&]
+        {
+            const auto types = findAllTypesOnMessageThread (bundles[1].getFullPathName(), [] { return false; });
+
+            ASSERT_TRUE (types.has_value());
+            ASSERT_EQ (types->size(), 1);
+            const auto& listed = types->getReference (0);
+            EXPECT_EQ (listed.name, names.eightBit);
+            EXPECT_NE (createInstance (listed), nullptr);
+        }();
+    }
 }
 
 // A factory may give a class in UTF-16 alone, as the SDK's own factory does for a class registered
@@ -230,61 +290,60 @@ TEST (Enumeration, AnEffectNamedBeyondAsciiLoadsUnderTheNameItWasListedBy)
 // ID, loads under them, describes itself the same way and runs audio.
 TEST (Enumeration, AnEffectGivenInUtf16AloneIsListedAndLoads)
 {
-    const juce::String name (L"Test Nur UTF-16 \u00c5\u0159 \u5bbd\u5b57\u540d\u3060\u3051");
-    const auto withModuleInfo = getRawFixtureBundle ("Test UTF-16 Only");
-    const auto withoutModuleInfo = copyBundleToUserVst3 (withModuleInfo, "Test UTF-16 Only Bare");
-    ASSERT_TRUE (withoutModuleInfo.getChildFile ("Contents/Resources/moduleinfo.json").deleteFile());
-
-    juce::Array<juce::PluginDescription> listings;
-
-    for (const auto& bundle : { withModuleInfo, withoutModuleInfo })
+    for (const auto& names : utf16Only)
     {
-        SCOPED_TRACE (bundle.getFileName());
+        SCOPED_TRACE (names.bundle);
+        juce::Array<juce::PluginDescription> listings;
 
-        // Each bundle in full, whatever the other one did.
-        [&]
+        for (const auto& bundle : withAndWithoutModuleInfo (names))
         {
-            const auto types = findAllTypesOnMessageThread (bundle.getFullPathName(), [] { return false; });
+            SCOPED_TRACE (bundle.getFileName());
 
-            ASSERT_TRUE (types.has_value());
-            ASSERT_EQ (types->size(), 1);
-            const auto listed = types->getFirst();
-            listings.add (listed);
-            EXPECT_EQ (listed.name, name);
-            EXPECT_EQ (listed.category, "Fx|Dynamics");
-
-            const auto instance = createInstance (listed);
-            ASSERT_NE (instance, nullptr);
-            EXPECT_EQ (instance->getName(), name);
-            const auto described = instance->getPluginDescription();
-            EXPECT_EQ (described.name, name);
-            EXPECT_EQ (described.uniqueId, listed.uniqueId);
-            EXPECT_EQ (described.deprecatedUid, listed.deprecatedUid);
-            EXPECT_EQ (described.category, "Fx|Dynamics");
-
-            // Test Gain's code at its lowest gain, -40 dB: the signal went through the effect.
-            auto* gain = findParameter (*instance, "Gain");
-            ASSERT_NE (gain, nullptr);
-            gain->setValueNotifyingHost (0.0f);
-            instance->prepareToPlay (44100.0, 64);
-            juce::AudioBuffer<float> buffer (2, 64);
-            juce::MidiBuffer midi;
-
-            for (int block = 0; block < 4; ++block)
+            // Each bundle in full, whatever the other one did.
+            [&]
             {
-                for (int ch = 0; ch < 2; ++ch)
-                    juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 64);
+                const auto types = findAllTypesOnMessageThread (bundle.getFullPathName(), [] { return false; });
 
-                instance->processBlock (buffer, midi);
-            }
+                ASSERT_TRUE (types.has_value());
+                ASSERT_EQ (types->size(), 1);
+                const auto listed = types->getFirst();
+                listings.add (listed);
+                EXPECT_EQ (listed.name, names.unicode);
+                EXPECT_EQ (listed.category, "Fx|Dynamics");
 
-            instance->releaseResources();
-            EXPECT_NEAR (buffer.getSample (0, 63), 0.005f, 1.0e-4f);
-            EXPECT_NEAR (buffer.getSample (1, 63), 0.005f, 1.0e-4f);
-        }();
+                const auto instance = createInstance (listed);
+                ASSERT_NE (instance, nullptr);
+                EXPECT_EQ (instance->getName(), names.unicode);
+                const auto described = instance->getPluginDescription();
+                EXPECT_EQ (described.name, names.unicode);
+                EXPECT_EQ (described.uniqueId, listed.uniqueId);
+                EXPECT_EQ (described.deprecatedUid, listed.deprecatedUid);
+                EXPECT_EQ (described.category, "Fx|Dynamics");
+
+                // Test Gain's code at its lowest gain, -40 dB: the signal went through the effect.
+                auto* gain = findParameter (*instance, "Gain");
+                ASSERT_NE (gain, nullptr);
+                gain->setValueNotifyingHost (0.0f);
+                instance->prepareToPlay (44100.0, 64);
+                juce::AudioBuffer<float> buffer (2, 64);
+                juce::MidiBuffer midi;
+
+                for (int block = 0; block < 4; ++block)
+                {
+                    for (int ch = 0; ch < 2; ++ch)
+                        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.5f, 64);
+
+                    instance->processBlock (buffer, midi);
+                }
+
+                instance->releaseResources();
+                EXPECT_NEAR (buffer.getSample (0, 63), 0.005f, 1.0e-4f);
+                EXPECT_NEAR (buffer.getSample (1, 63), 0.005f, 1.0e-4f);
+            }();
+        }
+
+        ASSERT_EQ (listings.size(), 2);
+        EXPECT_EQ (listings[0].uniqueId, listings[1].uniqueId);
+        EXPECT_EQ (listings[0].deprecatedUid, listings[1].deprecatedUid);
     }
-
-    ASSERT_EQ (listings.size(), 2);
-    EXPECT_EQ (listings[0].uniqueId, listings[1].uniqueId);
-    EXPECT_EQ (listings[0].deprecatedUid, listings[1].deprecatedUid);
 }
