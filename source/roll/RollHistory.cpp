@@ -73,13 +73,34 @@ bool needsQuoting (const juce::String& name)
     return mayBeTrimmed (last);
 }
 
-// Runs of characters are copied as the bytes they are: a malformed sequence stays as it was.
-juce::String quote (const juce::String& name)
+// The bytes from one position of a string to another, appended as they are.
+void appendBytes (std::string& out, juce::CharPointer_UTF8 from, juce::CharPointer_UTF8 to)
 {
-    juce::String quoted ("\"");
-    auto run = name.getCharPointer();
+    out.append (from.getAddress(), (size_t) (to.getAddress() - from.getAddress()));
+}
 
-    for (auto p = run; ! p.isEmpty();)
+// A juce::String of the bytes as they are: not decoded and encoded again, so that a malformed
+// sequence stays as it was, and not sized by decoding, which falls short for some of them.
+juce::String stringOfBytes (const std::string& bytes)
+{
+    return { juce::CharPointer_UTF8 (bytes.data()), juce::CharPointer_UTF8 (bytes.data() + bytes.size()) };
+}
+} // namespace
+
+// Built in one buffer: appending to a juce::String one escape at a time copies the whole name again
+// at each escape, which a damaged file's long line makes take seconds. The characters are stepped
+// through as JUCE's decoder reads them, so a malformed sequence that decodes to a backslash, CR or
+// LF is escaped as that character; the runs between escapes are copied as the bytes they are.
+juce::String quoteRollHistoryName (const juce::String& name)
+{
+    std::string quoted;
+    quoted.reserve (asciitext::bytesOf (name).size() + 2);
+    quoted += '"';
+
+    auto p = name.getCharPointer();
+    auto run = p;
+
+    while (! p.isEmpty())
     {
         const auto here = p;
         const auto c = p.getAndAdvance();
@@ -87,25 +108,34 @@ juce::String quote (const juce::String& name)
 
         if (escape != nullptr)
         {
-            quoted += juce::String (run, here) + escape;
+            appendBytes (quoted, run, here);
+            quoted += escape;
             run = p;
         }
     }
 
-    return quoted + juce::String (run) + "\"";
+    appendBytes (quoted, run, p);
+    quoted += '"';
+    return stringOfBytes (quoted);
 }
 
-// Null for a line that is no quoted name as quote writes it.
-std::optional<juce::String> unquote (const juce::String& line)
+std::optional<juce::String> unquoteRollHistoryName (const juce::String& line)
 {
-    if (line.length() < 2 || ! line.startsWithChar ('"') || ! line.endsWithChar ('"'))
+    // The quotes are the line's first and last bytes, as quoteRollHistoryName writes them.
+    const auto bytes = asciitext::bytesOf (line);
+
+    if (bytes.size() < 2 || bytes.front() != '"' || bytes.back() != '"')
         return std::nullopt;
 
-    const auto body = line.substring (1, line.length() - 1);
-    juce::String name;
-    auto run = body.getCharPointer();
+    // Stepped through in place: the closing quote is no continuation byte, so no sequence of the
+    // name runs into it, and an escape at the end reads it and fails.
+    const juce::CharPointer_UTF8 end (bytes.data() + bytes.size() - 1);
+    juce::CharPointer_UTF8 p (bytes.data() + 1);
+    auto run = p;
+    std::string name;
+    name.reserve (bytes.size() - 2);
 
-    for (auto p = run; ! p.isEmpty();)
+    while (p < end)
     {
         const auto here = p;
 
@@ -113,18 +143,22 @@ std::optional<juce::String> unquote (const juce::String& line)
             continue;
 
         const auto escaped = p.getAndAdvance();
-        const char* c = escaped == '\\' ? "\\" : (escaped == 'n' ? "\n" : (escaped == 'r' ? "\r" : nullptr));
+        const char c = escaped == '\\' ? '\\' : (escaped == 'n' ? '\n' : (escaped == 'r' ? '\r' : 0));
 
-        if (c == nullptr)
+        if (c == 0)
             return std::nullopt;
 
-        name += juce::String (run, here) + c;
+        appendBytes (name, run, here);
+        name += c;
         run = p;
     }
 
-    return name + juce::String (run);
+    appendBytes (name, run, end);
+    return stringOfBytes (name);
 }
 
+namespace
+{
 void addList (juce::XmlElement& root, const char* tag, const juce::StringArray& names)
 {
     auto* element = root.createNewChildElement (tag);
@@ -145,7 +179,7 @@ void addList (juce::XmlElement& root, const char* tag, const juce::StringArray& 
 
     for (const auto i : quoted)
     {
-        lines.set (i, quote (names[i]));
+        lines.set (i, quoteRollHistoryName (names[i]));
         positions.add (juce::String (i));
     }
 
@@ -184,7 +218,7 @@ void appendEntries (juce::StringArray& list, const juce::XmlElement& root, const
 
         for (int i = 0; i < lines.size(); ++i)
             if (quoted[(size_t) i])
-                if (auto name = unquote (lines[i]))
+                if (auto name = unquoteRollHistoryName (lines[i]))
                     lines.set (i, *name);
     }
 

@@ -2,6 +2,7 @@
 
 #include "Classification.h"
 
+#include <optional>
 #include <string>
 
 // What was rolled recently, most recent first, without duplicates. Process-wide, kept in
@@ -31,6 +32,13 @@ bool writeMakerKeyBytes (const juce::PluginDescription& description, std::string
 int getRollHistoryLength (int eligibleCount);
 
 juce::File getRollHistoryFile();
+
+// A name that a line of the file cannot hold as it stands, as its line holds it: between double
+// quotes, its backslashes, CRs and LFs escaped.
+juce::String quoteRollHistoryName (const juce::String& name);
+
+// The name of a line that quoteRollHistoryName wrote; nullopt for a line it does not write.
+std::optional<juce::String> unquoteRollHistoryName (const juce::String& line);
 
 // The text of "roll-history.xml" for the history, before its line ends become CR LF.
 juce::String writeRollHistoryText (const RollHistory& history);

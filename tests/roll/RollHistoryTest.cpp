@@ -1,4 +1,5 @@
 #include "LocaleSupport.h"
+#include "PlainRollHistoryQuoting.h"
 #include "PluginTypes.h"
 #include "roll/RollHistory.h"
 #include "roll/SettingsFolder.h"
@@ -320,6 +321,191 @@ TEST (RollHistoryFile, QuotedPositionsFromOutsideAreCheckedOneByOne)
                          read);
     expectSameNames (read.rizazaz,
                      { "\"not listed\"", " a", "\"twice\"", "\\\n\r", "\"bad \\q\"", "unquoted", "\"" }, "rizazaz");
+}
+
+// The bytes as a failure message shows them.
+std::string printable (const std::string& bytes)
+{
+    std::string shown;
+
+    for (const auto c : bytes)
+    {
+        const auto byte = (unsigned char) c;
+
+        if (byte >= 0x20 && byte < 0x7f && byte != '\\')
+            shown += c;
+        else
+            shown += "\\x" + juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toStdString();
+    }
+
+    return shown;
+}
+
+std::string describe (const std::optional<juce::String>& name)
+{
+    return name.has_value() ? "name " + printable (name->toStdString()) : "no name";
+}
+
+// The characters as JUCE's decoder reads them.
+std::u32string charactersOf (const juce::String& text)
+{
+    std::u32string characters;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        characters += (char32_t) p.getAndAdvance();
+
+    return characters;
+}
+
+// A name of any bytes: quoted as the plain form quotes it, and read back from that line, byte for
+// byte when JUCE's encoder could have written it, otherwise character for character (a malformed
+// sequence that the decoder reads as a backslash, CR or LF comes back as that character).
+void expectQuotedAsPlainAndReadBack (const std::string& bytes)
+{
+    const auto name = vantrel::plain::stringOfBytes (bytes);
+    const auto quoted = quoteRollHistoryName (name);
+    EXPECT_EQ (printable (quoted.toStdString()), printable (vantrel::plain::quoteRollHistoryName (name).toStdString()));
+
+    const auto back = unquoteRollHistoryName (quoted);
+    ASSERT_TRUE (back.has_value()) << printable (bytes);
+    EXPECT_TRUE (charactersOf (*back) == charactersOf (name)) << printable (bytes) << " read back as " << describe (back);
+
+    if (vantrel::plain::isJuceEncoding (bytes))
+    {
+        EXPECT_EQ (printable (back->toStdString()), printable (bytes));
+        EXPECT_EQ (describe (back), describe (vantrel::plain::unquoteRollHistoryName (quoted)));
+    }
+}
+
+// A line as a file's text holds it, bare and between quotes: read as the plain form reads it.
+void expectUnquotedAsPlain (const std::string& bytes)
+{
+    for (const auto& line : { bytes, "\"" + bytes + "\"" })
+    {
+        const auto text = vantrel::plain::stringOfBytes (line);
+        EXPECT_EQ (describe (unquoteRollHistoryName (text)), describe (vantrel::plain::unquoteRollHistoryName (text)))
+            << printable (line);
+    }
+}
+
+// Every string of up to maxLength pieces, each one of the alphabet.
+template <typename Check>
+void forEachString (const std::vector<std::string>& alphabet, int maxLength, Check&& check)
+{
+    std::vector<size_t> digits;
+
+    for (;;)
+    {
+        std::string text;
+        for (const auto d : digits)
+            text += alphabet[d];
+
+        check (text);
+
+        size_t i = 0;
+        while (i < digits.size() && ++digits[i] == alphabet.size())
+            digits[i++] = 0;
+
+        if (i == digits.size())
+        {
+            if ((int) digits.size() == maxLength)
+                return;
+
+            digits.push_back (0);
+        }
+    }
+}
+
+// Single bytes that JUCE's decoder and its steppers read in different ways when malformed: lone
+// continuation bytes (0x8a and 0x9c decode to LF and backslash), lead bytes cut short or overlong,
+// besides the characters that quoting is about.
+const std::vector<std::string>& oddBytes()
+{
+    static const std::vector<std::string> bytes { "a", "\\", "n", "\n", "\r", "\"", "\x80", "\x8a", "\x9c", "\xae",
+                                                  "\xc1", "\xc3", "\xe0", "\xe2", "\xf0", "\xff" };
+    return bytes;
+}
+
+// Characters in JUCE's encoding, as a file's text holds them once read: besides the ones that
+// quoting is about, a surrogate and values past U+10FFFF, which character references give.
+const std::vector<std::string>& wholeCharacters()
+{
+    static const std::vector<std::string> characters { "\\", "n", "r", "q", "\"", "\n", "\r", " ", "\xc3\xa9",
+                                                       "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xff\xbf\xbf\xbf" };
+    return characters;
+}
+
+TEST (RollHistoryQuoting, EdgeCasesGiveThePlainAnswers)
+{
+    const std::string names[] = {
+        "", "a", "\\", "\\\\", "\n", "\r", "\r\n", "\n\r", "ends in a backslash\\", "\\starts", "\"", "\"\"",
+        "\"\\\"", "back\\nslash", "tab\tand space ", " lead", "caf\xc3\xa9\n", "\xe2\x80\xa8 line separator",
+        // surrogates, alone and paired as UTF-16 would, and the largest values JUCE encodes
+        "\xed\xa0\x80", "\xed\xbf\xbf\\", "\xed\xa0\xbd\xed\xb8\x80", "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80\n",
+        "\xf7\xbf\xbf\xbf", "\xff\xbf\xbf\xbf\r",
+        // malformed: read as LF, CR and backslash, overlong, cut short, or decoding to 0
+        "\x8a", "a\x8d", "\x9c\\", "\xc0\x8a", "\xc1\x9c", "\\\xc1\xae", "\xdc", "x\xe2", "\xe2\\", "\xf0\x9f\x98",
+        "\xf0\x9f\x98\\n", "\xf8\x88\x80\x80", "a\xe0\x80zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz", "\x80 after",
+        "\xc3", "\\\xc3", "\xc3\\", "\xe2\x80", "\xe2\x80\n"
+    };
+
+    for (const auto& name : names)
+    {
+        expectQuotedAsPlainAndReadBack (name);
+
+        if (vantrel::plain::isJuceEncoding (name))
+            expectUnquotedAsPlain (name);
+    }
+}
+
+TEST (RollHistoryQuoting, LinesThatAreNoQuotedNameOrEndCutShort)
+{
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        { "\"\"", "" }, { "\"", std::nullopt }, { "", std::nullopt }, { "\"abc", std::nullopt },
+        { "abc\"", std::nullopt }, { "\"\\\"", std::nullopt }, { "\"a\\\"", std::nullopt },
+        { "\"\\q\"", std::nullopt }, { "\"\\N\"", std::nullopt }, { "\"\\\\\"", "\\" },
+        { "\"\\n\\r\\\\\"", "\n\r\\" }, { "\"a\"b\"", "a\"b" }, { "\"\\\\n\"", "\\n" },
+        // an escape that the decoder reads from an overlong n is one
+        { "\"x\\\xc1\xae\"", "x\n" },
+        // A lead byte cut short before the closing quote stays in the name; the quote does not.
+        // (Stepping over its sequence without looking ran past the quote and the string's end.)
+        { "\"ab\xe2\"", "ab\xe2" }, { "\"\xf0\"", "\xf0" }, { "\"\\n\xff\"", "\n\xff" },
+        // a quote that only a malformed sequence decodes to is none
+        { "\xa2" "abc\"", std::nullopt }, { "\xc0\xa2" "abc\"", std::nullopt }
+    };
+
+    for (const auto& [line, expected] : cases)
+    {
+        const auto read = unquoteRollHistoryName (vantrel::plain::stringOfBytes (line));
+        EXPECT_EQ (describe (read), describe (expected ? std::optional (vantrel::plain::stringOfBytes (*expected))
+                                                       : std::nullopt))
+            << printable (line);
+    }
+}
+
+TEST (RollHistoryQuoting, EveryShortStringGivesThePlainAnswers)
+{
+    forEachString (oddBytes(), 4, expectQuotedAsPlainAndReadBack);
+    forEachString (wholeCharacters(), 4, expectUnquotedAsPlain);
+}
+
+TEST (RollHistoryQuoting, LongRandomStringsGiveThePlainAnswers)
+{
+    juce::Random random (0x5eed);
+
+    const auto randomString = [&random] (const std::vector<std::string>& alphabet)
+    {
+        std::string text;
+        for (int i = random.nextInt (200); --i >= 0;)
+            text += alphabet[(size_t) random.nextInt ((int) alphabet.size())];
+        return text;
+    };
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        expectQuotedAsPlainAndReadBack (randomString (oddBytes()));
+        expectUnquotedAsPlain (randomString (wholeCharacters()));
+    }
 }
 
 TEST (RollHistoryFile, LoadsWhateverTheFileHoldsOnceAndCutsAtTheNextRecord)
