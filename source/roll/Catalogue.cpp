@@ -15,29 +15,8 @@ CatalogueMap catalogue;
 bool catalogueLoaded = false;
 bool catalogueDirty = false;
 
-// "plugin-cache.xml" as this process last read or wrote it. Every write replaces the file by a new
-// one, so another process's write since then shows as a change.
-struct FileFingerprint
-{
-    juce::uint64 identifier = 0;
-    juce::int64 size = -1;
-    juce::int64 modified = 0;
-
-    bool operator== (const FileFingerprint& other) const
-    {
-        return identifier == other.identifier && size == other.size && modified == other.modified;
-    }
-};
-
-FileFingerprint catalogueFileSeen;
-
-FileFingerprint getFingerprint (const juce::File& file)
-{
-    if (! file.existsAsFile())
-        return {};
-
-    return { file.getFileIdentifier(), file.getSize(), file.getLastModificationTime().toMilliseconds() };
-}
+// "plugin-cache.xml" as this process last read or wrote it.
+SettingsFileFingerprint catalogueFileSeen;
 
 // With catalogueLock and the settings files' lock held: what another process catalogued joins this
 // process's catalogue. For a bundle that both hold at different modification times the file's entry
@@ -84,7 +63,7 @@ void loadCatalogue()
 
     // Taken before the read: a write by another process in between only makes the next save merge.
     const auto file = getCatalogueFile();
-    catalogueFileSeen = getFingerprint (file);
+    catalogueFileSeen = getSettingsFileFingerprint (file);
 
     CatalogueFileCounts counts;
 
@@ -102,13 +81,13 @@ void saveCatalogue()
     const ScopedSettingsFilesLock files (true);
 
     // Written whole, so first joined with whatever other processes catalogued since this one looked.
-    if (! (getFingerprint (file) == catalogueFileSeen))
+    if (getSettingsFileFingerprint (file) != catalogueFileSeen)
         mergeCatalogueFile (file);
 
     if (writeCatalogueFile (file, catalogue))
     {
         catalogueDirty = false;
-        catalogueFileSeen = getFingerprint (file);
+        catalogueFileSeen = getSettingsFileFingerprint (file);
     }
     else
         logLine ("cache: FAILED to write " + file.getFullPathName());

@@ -17,6 +17,14 @@ juce::File getQuarantineFile() { return getCatalogueFile().getSiblingFile ("scan
 
 juce::File getScanPathsFile() { return getCatalogueFile().getSiblingFile ("scan-paths.txt"); }
 
+SettingsFileFingerprint getSettingsFileFingerprint (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    return { file.getFileIdentifier(), file.getSize(), file.getLastModificationTime().toMilliseconds() };
+}
+
 namespace
 {
 // Unlike File::replaceWithText, a temporary file that was not written completely (a full disk)

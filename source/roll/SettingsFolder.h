@@ -12,6 +12,25 @@ juce::File getStrikesFile();     // "scan-strikes.txt"
 juce::File getQuarantineFile();  // "scan-quarantine.txt"
 juce::File getScanPathsFile();   // "scan-paths.txt"
 
+// A settings file as a process last read or wrote it. Every write replaces the file by a new one,
+// so another process's write since then shows as a change.
+struct SettingsFileFingerprint
+{
+    juce::uint64 identifier = 0;
+    juce::int64 size = -1;
+    juce::int64 modified = 0;
+
+    bool operator== (const SettingsFileFingerprint& other) const
+    {
+        return identifier == other.identifier && size == other.size && modified == other.modified;
+    }
+
+    bool operator!= (const SettingsFileFingerprint& other) const { return ! operator== (other); }
+};
+
+// The file as it is now; the default fingerprint when it is missing or no file.
+SettingsFileFingerprint getSettingsFileFingerprint (const juce::File& file);
+
 // Writes a settings file whole: the parent folder is created when missing, the text goes to a
 // temporary file that then replaces the old one, so a crash leaves either the old or the new file.
 // UTF-8 without byte-order mark, every line end CR LF. False when the write failed.
