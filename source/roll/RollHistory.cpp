@@ -3,6 +3,7 @@
 #include "AsciiText.h"
 #include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
+#include "SettingsFilesLock.h"
 #include "SettingsFolder.h"
 
 #include <cstring>
@@ -14,6 +15,9 @@ namespace
 RollHistory rollHistory;
 bool rollHistoryLoaded = false;
 juce::CriticalSection rollHistoryLock;
+
+// "roll-history.xml" as this process last read or wrote it; guarded by rollHistoryLock.
+SettingsFileFingerprint rollHistoryFileSeen;
 
 void moveToFront (juce::StringArray& list, const juce::String& key, int maxEntries)
 {
@@ -225,23 +229,54 @@ void appendEntries (juce::StringArray& list, const juce::XmlElement& root, const
     list.addArray (lines);
 }
 
-// Caller holds rollHistoryLock. A missing or broken file is never read a second time.
+// What the file holds joins the history; false when it holds none (missing, unreadable, or another
+// document).
+bool readRollHistoryFile (const juce::File& file, RollHistory& history)
+{
+    return file.existsAsFile() && readRollHistoryText (file.loadFileAsString(), history);
+}
+
+// Caller holds rollHistoryLock. A missing or broken file is never read a second time here.
 void loadRollHistory()
 {
     if (rollHistoryLoaded)
         return;
     rollHistoryLoaded = true;
 
+    // Taken before the read: a write by another process in between only makes the next record read
+    // the file again.
     const auto file = getRollHistoryFile();
-    if (file.existsAsFile())
-        readRollHistoryText (file.loadFileAsString(), rollHistory);
+    rollHistoryFileSeen = getSettingsFileFingerprint (file);
+    readRollHistoryFile (file, rollHistory);
 }
 
-// Caller holds rollHistoryLock. A failed write leaves memory as it is; the next save tries again.
+// Caller holds rollHistoryLock and the settings files' lock. A process that recorded a roll since
+// this one last read or wrote the file wrote its whole history there, recorded on top of what it
+// found there: that history replaces this one, and the next roll goes on top of it. A file that is
+// gone or holds no history leaves memory as it is, to be written again from it.
+void readRollHistoryAgainIfChanged()
+{
+    const auto file = getRollHistoryFile();
+    const auto now = getSettingsFileFingerprint (file);
+
+    if (now == rollHistoryFileSeen)
+        return;
+
+    rollHistoryFileSeen = now;
+
+    if (RollHistory onDisk; readRollHistoryFile (file, onDisk))
+        rollHistory = std::move (onDisk);
+}
+
+// Caller holds rollHistoryLock and the settings files' lock. A failed write leaves memory as it
+// is; the next save tries again.
 void saveRollHistory()
 {
     const auto file = getRollHistoryFile();
-    if (! writeSettingsFile (file, writeRollHistoryText (rollHistory)))
+
+    if (writeSettingsFile (file, writeRollHistoryText (rollHistory)))
+        rollHistoryFileSeen = getSettingsFileFingerprint (file);
+    else
         logLine ("roll: could not write " + file.getFullPathName());
 }
 } // namespace
@@ -321,15 +356,16 @@ juce::String writeRollHistoryText (const RollHistory& history)
     return root.toString();
 }
 
-void readRollHistoryText (const juce::String& text, RollHistory& history)
+bool readRollHistoryText (const juce::String& text, RollHistory& history)
 {
     const auto xml = parseXmlWithinDepth (text, maxXmlNesting, CData::allowed);
     if (xml == nullptr || ! xml->hasTagName ("VANTRELROLLHISTORY"))
-        return;
+        return false;
 
     appendEntries (history.rizazaz, *xml, "RIZAZAZ");
     appendEntries (history.makers, *xml, "MAKERS");
     appendEntries (history.families, *xml, "FAMILIES");
+    return true;
 }
 
 juce::File getRollHistoryFile()
@@ -349,8 +385,14 @@ void recordRoll (const juce::PluginDescription& description, int eligibleCount)
     const juce::ScopedLock sl (rollHistoryLock);
     loadRollHistory();
 
+    const auto key = makeRollHistoryKey (description);
+    const auto maker = makeMakerKey (description);
     const auto kind = classifyEffect (description.name, description.category);
-    rollHistory.record (makeRollHistoryKey (description), makeMakerKey (description), kind,
-                        getRollHistoryLength (eligibleCount));
+
+    // Processes that roll at the same time share the file: each records on top of what the file
+    // holds and writes it back in one step, so that none drops another's rolls.
+    const ScopedSettingsFilesLock files (true);
+    readRollHistoryAgainIfChanged();
+    rollHistory.record (key, maker, kind, getRollHistoryLength (eligibleCount));
     saveRollHistory();
 }

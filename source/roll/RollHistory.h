@@ -6,7 +6,8 @@
 #include <string>
 
 // What was rolled recently, most recent first, without duplicates. Process-wide, kept in
-// "roll-history.xml" in the settings folder so that it survives from one run of the host to the next.
+// "roll-history.xml" in the settings folder so that it survives from one run of the host to the next
+// and is shared by the processes that roll at the same time.
 struct RollHistory
 {
     juce::StringArray rizazaz;  // history keys, at most the history length
@@ -44,13 +45,14 @@ std::optional<juce::String> unquoteRollHistoryName (const juce::String& line);
 juce::String writeRollHistoryText (const RollHistory& history);
 
 // Appends the lists of a "roll-history.xml" text to the history: the names as writeRollHistoryText
-// was given them, and any other line trimmed, without blank ones; nothing for text that is not that
-// document or nests deeper than it does.
-void readRollHistoryText (const juce::String& text, RollHistory& history);
+// was given them, and any other line trimmed, without blank ones; nothing, and false, for text that
+// is not that document or nests deeper than it does.
+bool readRollHistoryText (const juce::String& text, RollHistory& history);
 
 // A copy of the history, read from the file on first use in the process.
 RollHistory getRollHistorySnapshot();
 
-// Records one installed type and rewrites the file. The eligible count (countEligibleRizazaz) must
-// be taken before: the catalogue lock is never taken inside the history lock.
+// Records one installed type and rewrites the file, on top of what another process wrote there since
+// this one last read or wrote it. The eligible count (countEligibleRizazaz) must be taken before:
+// the catalogue lock is never taken inside the history lock.
 void recordRoll (const juce::PluginDescription& description, int eligibleCount);

@@ -526,14 +526,21 @@ TEST (RollHistoryFile, LoadsWhateverTheFileHoldsOnceAndCutsAtTheNextRecord)
     EXPECT_TRUE (snapshot.makers.isEmpty());
     EXPECT_EQ (snapshot.families, juce::StringArray ({"eq", "delay"}));
 
-    // the file is read once per process: editing it now changes nothing
-    getRollHistoryFile().replaceWithText ("<VANTRELROLLHISTORY><MAKERS>late</MAKERS></VANTRELROLLHISTORY>");
-    EXPECT_TRUE (getRollHistorySnapshot().makers.isEmpty());
-
     recordRoll (makeType ("New", "Fx", "Maker", "/p/New.vst3"), 0);
     snapshot = getRollHistorySnapshot();
     EXPECT_EQ (snapshot.rizazaz,
                juce::StringArray (juce::String ("/p/new.vst3|new"), keys[0], keys[1], keys[2]));
+
+    // A snapshot reads the file once per process: editing it now changes none. The next record
+    // reads it again, as it would after another process's write, and records on top of it.
+    getRollHistoryFile().replaceWithText ("<VANTRELROLLHISTORY><MAKERS>late</MAKERS></VANTRELROLLHISTORY>");
+    EXPECT_EQ (getRollHistorySnapshot().makers, juce::StringArray ("maker"));
+
+    recordRoll (makeType ("Newer", "Fx|Delay", "Other", "/p/Newer.vst3"), 0);
+    snapshot = getRollHistorySnapshot();
+    EXPECT_EQ (snapshot.rizazaz, juce::StringArray ("/p/newer.vst3|newer"));
+    EXPECT_EQ (snapshot.makers, juce::StringArray ("other", "late"));
+    EXPECT_EQ (snapshot.families, juce::StringArray ("delay"));
 }
 
 TEST (RollHistoryFile, ReadsWhatJucesParserReads)
@@ -622,7 +629,11 @@ TEST (RollHistoryFile, AShortWriteKeepsTheOldFile)
     EXPECT_EQ (file.loadFileAsString(), before) << "the old history stays whole";
     EXPECT_EQ (getRollHistorySnapshot().rizazaz.size(), 2);
     EXPECT_TRUE (readLogTexts().contains ("roll: could not write " + file.getFullPathName()));
-    EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary left";
+    juce::StringArray files;
+    for (const auto& child : file.getParentDirectory().findChildFiles (juce::File::findFiles, false))
+        files.add (child.getFileName());
+    files.sort (false);
+    EXPECT_EQ (files, juce::StringArray ("roll-history.xml", "settings-files.lock")) << "no temporary left";
 }
 #endif
 

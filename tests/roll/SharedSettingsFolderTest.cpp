@@ -1,11 +1,14 @@
 // Several processes at once on one settings folder: enumerations that overlap, a process that dies
-// while others are inside an enumeration, and catalogues and quarantine lists written by each.
+// while others are inside an enumeration, and catalogues, quarantine lists and roll histories
+// written by each.
 
+#include "RolledType.h"
 #include "RunningHelper.h"
 #include "ScanHelperRun.h"
 #include "TestSupport.h"
 #include "roll/Catalogue.h"
 #include "roll/Quarantine.h"
+#include "roll/RollHistory.h"
 #include "roll/SettingsFolder.h"
 
 using namespace vantrel::test;
@@ -308,4 +311,62 @@ TEST (SharedSettingsFolder, SavesAtTheSameTimeLoseNoEntry)
             missing.add (bundle);
 
     EXPECT_EQ (missing, juce::StringArray());
+}
+
+// This process and another record rolls in turn, each having read the history long before its
+// later rolls: the file ends as one process recording every roll would have left it (most recent
+// first, each list at its length), and so does this process's memory.
+TEST (SharedSettingsFolder, TwoProcessesRollingInTurnLoseNoRoll)
+{
+    constexpr int rolls = 11;
+    constexpr int eligibleCount = 32; // a history of 8
+    const char* const kinds[] = { "Reverb", "Delay", "EQ", "Distortion", "Chorus" };
+
+    juce::StringArray names, theirs;
+    for (int i = 0; i < rolls; ++i)
+    {
+        names.add (juce::String (kinds[i % 5]) + " " + juce::String (i));
+        if (i % 2 == 1)
+            theirs.add (names[i]);
+    }
+
+    const auto turns = getTestHome().getChildFile ("turns");
+    ASSERT_TRUE (turns.createDirectory());
+    juce::StringArray arguments ("record-in-turn", turns.getFullPathName(), juce::String (eligibleCount));
+    arguments.addArray (theirs);
+    RunningHelper other ("RollHelper", arguments);
+
+    RollHistory oneProcess;
+    for (const auto& name : names)
+    {
+        const auto type = makeRolledType (name);
+        oneProcess.record (makeRollHistoryKey (type), makeMakerKey (type), classifyEffect (type.name, type.category),
+                           getRollHistoryLength (eligibleCount));
+
+        if (! theirs.contains (name))
+        {
+            recordRoll (type, eligibleCount);
+            continue;
+        }
+
+        turns.getChildFile (name + ".go").create();
+        for (int wait = 0; wait < 6000 && ! turns.getChildFile (name + ".done").existsAsFile(); ++wait)
+            juce::Thread::sleep (10);
+        ASSERT_TRUE (turns.getChildFile (name + ".done").existsAsFile()) << name;
+    }
+
+    EXPECT_EQ (other.finish().lines.size(), theirs.size());
+    ASSERT_EQ (oneProcess.rizazaz.size(), 8);
+
+    const auto expectAsOneProcess = [&oneProcess] (const RollHistory& history, const char* where)
+    {
+        EXPECT_EQ (history.rizazaz, oneProcess.rizazaz) << where;
+        EXPECT_EQ (history.makers, oneProcess.makers) << where;
+        EXPECT_EQ (history.families, oneProcess.families) << where;
+    };
+
+    RollHistory onDisk;
+    ASSERT_TRUE (readRollHistoryText (getRollHistoryFile().loadFileAsString(), onDisk));
+    expectAsOneProcess (onDisk, "the file");
+    expectAsOneProcess (getRollHistorySnapshot(), "this process");
 }
