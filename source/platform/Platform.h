@@ -69,7 +69,7 @@ public:
     {
         locked,
         heldElsewhere,
-        cannotOpen // missing (when not to be created), or no access
+        cannotOpen // missing (when not to be created), no access, or no regular file (a pipe)
     };
 
     // Opens the file, creating it when asked, and takes the lock without waiting.

@@ -1,4 +1,5 @@
 #include "Platform.h"
+#include "RegularFile.h"
 
 #if ! JUCE_WINDOWS
 
@@ -79,8 +80,9 @@ InterProcessFileLock::Result InterProcessFileLock::tryLock (const juce::File& fi
 {
     unlock();
 
-    // Not inherited: a program that this host starts must not keep the lock alive after it.
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    // Not inherited: a program that this host starts must not keep the lock alive after it. A pipe
+    // under the lock's name is no lock file, and waiting to open it would hold the locker for good.
+    const int fd = openRegularFileDescriptor (file, O_RDONLY | (create ? O_CREAT : 0));
 
     if (fd < 0)
         return Result::cannotOpen;

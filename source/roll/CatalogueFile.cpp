@@ -4,6 +4,7 @@
 // a person or another program may have written to JUCE's XML parser.
 
 #include "Catalogue.h"
+#include "../platform/RegularFile.h"
 #include "../processor/BoundedParsing.h"
 
 #include "SettingsFolder.h"
@@ -572,7 +573,7 @@ bool readCatalogueFile (const juce::File& file, CatalogueMap& into, CatalogueFil
 {
     juce::MemoryBlock data;
 
-    if (! file.existsAsFile() || ! file.loadFileAsData (data))
+    if (! vantrel::platform::loadRegularFileAsData (file, data))
         return false;
 
     return readCatalogueData (data.getData(), data.getSize(), into, counts);

@@ -1,4 +1,5 @@
 #include "MakerFiles.h"
+#include "../platform/RegularFile.h"
 #include "../processor/BoundedParsing.h"
 
 #include <limits>
@@ -8,18 +9,17 @@ bool loadMakerFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBl
 {
     bytes.reset();
 
-    // Pipes and devices report no size, so they are never opened (opening a pipe would wait for
-    // a writer).
-    const auto size = file.existsAsFile() ? file.getSize() : 0;
+    // Pipes and devices are never read (opening a pipe would wait for a writer).
+    const auto in = vantrel::platform::openRegularFile (file);
+    if (in == nullptr)
+        return false;
+
+    const auto size = in->getTotalLength();
     if (size < 1 || size > maxBytes || size > std::numeric_limits<int>::max())
         return false;
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return false;
-
     bytes.setSize ((size_t) size);
-    if (in.read (bytes.getData(), (int) size) != size)
+    if (in->read (bytes.getData(), (int) size) != size)
     {
         bytes.reset();
         return false;

@@ -12,7 +12,7 @@
 constexpr int maximumMakerFileNesting = 64;
 
 // The whole of a regular file of 1 to maxBytes bytes; false for anything else (a missing file, a
-// folder, a pipe or device, which report no size, a file out of bounds, a short read).
+// folder, a pipe or device, a file out of bounds, a short read).
 bool loadMakerFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& bytes);
 
 // Text from bytes the way JUCE reads a text file (UTF-16 with a byte-order mark, else UTF-8, else

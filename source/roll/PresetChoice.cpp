@@ -4,6 +4,7 @@
 #include "VendorPresetApplication.h"
 #include "VstPresetIndex.h"
 #include "WeightedChoice.h"
+#include "../platform/RegularFile.h"
 
 namespace
 {
@@ -85,7 +86,7 @@ PresetChoice tryCandidate (juce::AudioPluginInstance& instance, const StateSnaps
     }
 
     juce::MemoryBlock image;
-    if (! candidate.file.loadFileAsData (image))
+    if (! vantrel::platform::loadRegularFileAsData (candidate.file, image))
         return {};
 
     bool loaded = false;

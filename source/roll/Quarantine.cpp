@@ -3,6 +3,7 @@
 #include "SettingsFilesLock.h"
 #include "SettingsFolder.h"
 #include "../platform/Platform.h"
+#include "../platform/RegularFile.h"
 #include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 
@@ -61,7 +62,7 @@ juce::String getMarkerId (const juce::File& file)
 // Missing files read as empty lists.
 juce::StringArray readBundleList (const juce::File& file)
 {
-    return file.existsAsFile() ? parseBundleList (file.loadFileAsString()) : juce::StringArray();
+    return parseBundleList (vantrel::platform::loadRegularFileAsString (file));
 }
 
 bool writeBundleList (const juce::File& file, const juce::StringArray& bundles)
@@ -156,7 +157,9 @@ bool judgeInterruptedEnumeration (const juce::String& bundle, bool hostDied)
 // an enumeration. False when it stays, its verdict not written.
 bool judgeMarker (const juce::File& marker)
 {
-    if (! judgeInterruptedEnumeration (makeValidText (marker.loadFileAsString()).trim(), true))
+    const auto bundle = makeValidText (vantrel::platform::loadRegularFileAsString (marker)).trim();
+
+    if (! judgeInterruptedEnumeration (bundle, true))
         return false;
 
     marker.deleteFile();

@@ -1,6 +1,7 @@
 #include "RollHistory.h"
 
 #include "AsciiText.h"
+#include "../platform/RegularFile.h"
 #include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 #include "SettingsFilesLock.h"
@@ -233,7 +234,7 @@ void appendEntries (juce::StringArray& list, const juce::XmlElement& root, const
 // document).
 bool readRollHistoryFile (const juce::File& file, RollHistory& history)
 {
-    return file.existsAsFile() && readRollHistoryText (file.loadFileAsString(), history);
+    return file.existsAsFile() && readRollHistoryText (vantrel::platform::loadRegularFileAsString (file), history);
 }
 
 // Caller holds rollHistoryLock. A missing or broken file is never read a second time here.

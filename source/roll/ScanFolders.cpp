@@ -3,6 +3,7 @@
 #include "AsciiText.h"
 #include "SettingsFolder.h"
 #include "../platform/Platform.h"
+#include "../platform/RegularFile.h"
 #include "../processor/BoundedParsing.h"
 #include "../processor/DiagnosticLog.h"
 
@@ -117,7 +118,7 @@ ScanFolderSettings loadScanFolderSettings()
         const auto file = getScanPathsFile();
 
         if (file.existsAsFile())
-            scanFolderSettings = parseScanPaths (file.loadFileAsString());
+            scanFolderSettings = parseScanPaths (vantrel::platform::loadRegularFileAsString (file));
     }
 
     return scanFolderSettings;

@@ -3,6 +3,7 @@
 #include "ControlRandomiser.h"
 #include "MakerFiles.h"
 #include "VstPresetIndex.h"
+#include "../platform/RegularFile.h"
 
 #include <cmath>
 #include <cstring>
@@ -144,12 +145,9 @@ bool readNksChunks (const juce::File& file, juce::MemoryBlock& component, juce::
     component.reset();
     controller.reset();
 
-    // Pipes and devices report no size and are never opened.
-    if (! file.existsAsFile() || file.getSize() < nksMinimumSize)
-        return false;
-
-    juce::FileInputStream in (file);
-    return in.openedOk() && readNksChunks (in, component, controller);
+    // Pipes and devices are never read.
+    const auto in = vantrel::platform::openRegularFile (file);
+    return in != nullptr && readNksChunks (*in, component, controller);
 }
 
 bool readNksChunks (juce::InputStream& in, juce::MemoryBlock& component, juce::MemoryBlock& controller)

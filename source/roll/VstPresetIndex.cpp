@@ -3,6 +3,7 @@
 #include "FolderWalk.h"
 #include "StateSnapshot.h"
 #include "platform/Platform.h"
+#include "platform/RegularFile.h"
 
 #include <optional>
 #include <vector>
@@ -135,7 +136,7 @@ void addPresetRoot (juce::Array<juce::File>& roots, const juce::File& folder)
 
 juce::String readPresetClassId (const juce::File& file)
 {
-    auto stream = file.createInputStream();
+    const auto stream = vantrel::platform::openRegularFile (file);
     if (stream == nullptr)
         return {};
 

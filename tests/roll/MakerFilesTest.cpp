@@ -5,7 +5,6 @@
 #include "roll/MakerFiles.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 namespace
 {
@@ -142,9 +141,9 @@ TEST (MakerFiles, LoadsRegularFilesWithinTheirBound)
     ASSERT_TRUE (empty.create().wasOk());
     EXPECT_FALSE (loadMakerFile (empty, 100, bytes));
 
-    // A pipe reports no size and is never opened, so nothing waits for a writer.
+    // A pipe is never read, so nothing waits for a writer.
     const auto pipe = folder.getChildFile ("pipe.xps");
-    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (makeFifo (pipe));
     EXPECT_FALSE (loadMakerFile (pipe, 100, bytes));
 }
 } // namespace

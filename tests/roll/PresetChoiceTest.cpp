@@ -253,6 +253,27 @@ TEST (PresetChoice, NeverAppliesAFileOfAnotherClassId)
     expectSameState (*instance, reference);
 }
 
+// The index was walked while the file was a preset; a pipe has taken its name since. The install
+// on the message thread passes over it rather than wait for a writer.
+TEST (PresetChoice, AnIndexedPresetThatBecameAPipeIsPassedOver)
+{
+    const auto file = presetFolder().getChildFile ("Fixture Works/Test Gain/Quiet.vstpreset");
+    writeFixturePreset ("Test Gain", "Gain", 0.25f, file);
+    ASSERT_EQ (getVstPresetIndex().size(), 1u);
+    ASSERT_TRUE (file.deleteFile());
+    ASSERT_TRUE (makeFifo (file));
+
+    const auto description = describeFixture ("Test Gain");
+    auto instance = createInstance (description);
+    ASSERT_NE (instance, nullptr);
+    const auto reference = captureStateSnapshot (*instance);
+
+    const auto choice = choosePreset (*instance, description, 44100.0, 512);
+
+    expectAnswer (choice, "factory default - nothing else took", "Default state", 0, 1);
+    expectSameState (*instance, reference);
+}
+
 TEST (PresetChoice, FilesJoinProgramsOnlyByClassId)
 {
     const auto folder = presetFolder().getChildFile ("Fixture Works/Test Programs");

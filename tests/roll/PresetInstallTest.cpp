@@ -10,23 +10,27 @@ namespace
 {
 using namespace vantrel::test;
 
+juce::File gainPresets() { return getTestHome().getChildFile (".vst3/presets/Fixture Works/Test Gain"); }
+
+// A preset file "Soft" for the gain fixture, from its own preset image with its gain at 0.2.
+void writeSoftGainPreset()
+{
+    auto gain = createInstance (describeFixture ("Test Gain"));
+    ASSERT_NE (gain, nullptr);
+    findParameter (*gain, "Gain")->setValueNotifyingHost (0.2f);
+    juce::MemoryBlock image;
+    ASSERT_TRUE (withVst3Client (*gain, [&] (const auto& client) { image = client.getPreset(); }));
+    const auto file = gainPresets().getChildFile ("Soft.vstpreset");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (image.getData(), image.getSize()));
+}
+
 TEST (PresetInstall, EveryKindOfAnswerReachesTheStatusLogAndTrace)
 {
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
     const auto trace = getTestHome().getChildFile ("trace.txt");
     ScopedEnv traceFile ("VANTREL_SCAN_TRACE_FILE", trace.getFullPathName());
-
-    // A preset file for the gain fixture, from its own preset image.
-    {
-        auto gain = createInstance (describeFixture ("Test Gain"));
-        ASSERT_NE (gain, nullptr);
-        findParameter (*gain, "Gain")->setValueNotifyingHost (0.2f);
-        juce::MemoryBlock image;
-        ASSERT_TRUE (withVst3Client (*gain, [&] (const auto& client) { image = client.getPreset(); }));
-        const auto file = getTestHome().getChildFile (".vst3/presets/Fixture Works/Test Gain/Soft.vstpreset");
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        ASSERT_TRUE (file.replaceWithData (image.getData(), image.getSize()));
-    }
+    writeSoftGainPreset();
 
     struct Case
     {
@@ -63,4 +67,32 @@ TEST (PresetInstall, EveryKindOfAnswerReachesTheStatusLogAndTrace)
         EXPECT_TRUE (trace.loadFileAsString().contains (traceLine + "\r\n")) << traceLine;
     }
 }
+
+#if JUCE_LINUX
+// A pipe named like a preset beside the real one: the roll's walk of the preset folders passes over
+// it, the roll lands with the real preset, and the processor is then deleted without waiting on a
+// job that waits for the pipe's writer. A fault here shows as a roll that never lands and a
+// deletion that never returns (the test's time limit ends it).
+TEST (PresetInstall, APipeAmongThePresetsHoldsUpNeitherTheRollNorTheDeletion)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    ScopedEnv spin ("VANTREL_MIN_SPIN_MS", juce::String ("0"));
+    copyBundleToUserVst3 (getFixtureBundle ("Test Gain"));
+    writeSoftGainPreset();
+    ASSERT_TRUE (makeFifo (gainPresets().getChildFile ("x.vstpreset")));
+
+    auto p = std::make_unique<VantrelProcessor>();
+    p->prepareToPlay (44100.0, 256);
+    p->requestRoll();
+    ASSERT_TRUE (waitForInstall (*p, 0, 60000));
+
+    const auto s = p->getStatusSnapshot();
+    EXPECT_EQ (s.pluginName, "Test Gain");
+    EXPECT_EQ (s.presetName, "Soft");
+    EXPECT_TRUE (logContains ("install: preset \"Soft\" (1/1) via .vstpreset"));
+
+    p.reset();
+    pumpMessages (100);
+}
+#endif
 } // namespace

@@ -186,6 +186,29 @@ TEST (VstPresetIndex, SymbolicLinkLoopsAreWalkedOnce)
 }
 #endif
 
+#if JUCE_LINUX
+// A pipe named like a preset, directly or through a link, is passed over as if it were not there:
+// opening it to read its header would wait for a writer that never comes, and the roll job with it.
+TEST (VstPresetIndex, APipeNamedLikeAPresetIsPassedOver)
+{
+    const auto folder = presetFolder().getChildFile ("Maker/Echo");
+    writePreset (folder.getChildFile ("Slap.vstpreset"), makePresetImage ("VST3", classIdB));
+    const auto pipe = folder.getChildFile ("x.vstpreset");
+    ASSERT_TRUE (vantrel::test::makeFifo (pipe));
+    const auto elsewhere = vantrel::test::getTestHome().getChildFile ("pipes/y");
+    ASSERT_TRUE (vantrel::test::makeFifo (elsewhere));
+    ASSERT_TRUE (juce::File::createSymbolicLink (folder.getChildFile ("linked.vstpreset"),
+                                                 elsewhere.getFullPathName(), false));
+
+    EXPECT_EQ (readPresetClassId (pipe), juce::String());
+
+    const auto index = getVstPresetIndex();
+    ASSERT_EQ (index.size(), 1u);
+    EXPECT_EQ (index[0].file, folder.getChildFile ("Slap.vstpreset"));
+    EXPECT_EQ (index[0].classId, classIdB);
+}
+#endif
+
 TEST (VstPresetIndex, NoPresetFolderGivesAnEmptyIndexThatStaysBuilt)
 {
     const auto first = getVstPresetIndex();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrel::test
@@ -86,6 +87,18 @@ juce::StringArray readLogTexts (const juce::String& beginning)
             texts.add (line.substring (20));
 
     return texts;
+}
+
+bool makeFifo (const juce::File& at)
+{
+    if (! at.getParentDirectory().createDirectory()
+        || mkfifo (at.getFullPathName().toRawUTF8(), 0600) != 0)
+    {
+        ADD_FAILURE() << "could not make a pipe at " << at.getFullPathName();
+        return false;
+    }
+
+    return true;
 }
 
 juce::File copyBundle (const juce::File& bundle, const juce::File& copy)

@@ -51,6 +51,10 @@ juce::File getHelperProgram (const juce::String& name);
 // start with the given beginning, when one is given.
 juce::StringArray readLogTexts (const juce::String& beginning = {});
 
+// Makes a named pipe (FIFO) at the path, its folder created when missing; a failure is reported to
+// the test. Opening it for reading waits for a writer, which no test provides.
+bool makeFifo (const juce::File& at);
+
 // Copies a bundle to the given bundle path (the library inside is renamed after it, as VST3
 // hosting expects); returns the copy.
 juce::File copyBundle (const juce::File& bundle, const juce::File& copy);
