@@ -4,6 +4,7 @@
  #include <cerrno>
  #include <fcntl.h>
  #include <sys/stat.h>
+ #include <sys/utsname.h>
  #include <unistd.h>
 #endif
 
@@ -105,6 +106,29 @@ int openRegularFileDescriptor (const juce::File& file, int flags)
     return openRegular (file, flags, info);
 }
 
+bool vst3BundleOpensOnlyRegularFiles (const juce::String& bundlePath)
+{
+    const juce::File bundle (bundlePath);
+    const auto contents = bundle.getChildFile ("Contents");
+
+    // The library's folder as JUCE names it: the machine's name from uname, then "-linux".
+    struct utsname machine {};
+    const juce::String architecture (::uname (&machine) == 0 ? machine.machine : "");
+
+    for (const auto& file : { contents.getChildFile ("Resources").getChildFile ("moduleinfo.json"),
+                              contents.getChildFile ("moduleinfo.json"),
+                              contents.getChildFile (architecture + "-linux")
+                                  .getChildFile (bundle.getFileNameWithoutExtension() + ".so") })
+    {
+        struct stat info {};
+
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISREG (info.st_mode))
+            return false;
+    }
+
+    return true;
+}
+
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
 {
     struct stat info {};
@@ -116,6 +140,8 @@ std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
 }
 #else
 // Named pipes live apart from the files of a folder here, so a folder's entry is read as it is.
+bool vst3BundleOpensOnlyRegularFiles (const juce::String&) { return true; }
+
 std::unique_ptr<juce::InputStream> openRegularFile (const juce::File& file)
 {
     if (! file.existsAsFile())

@@ -23,6 +23,13 @@ bool loadRegularFileAsData (const juce::File& file, juce::MemoryBlock& bytes);
 // readEntireStreamAsString); empty for what openRegularFile refuses.
 juce::String loadRegularFileAsString (const juce::File& file);
 
+// False when something other than a regular file stands where JUCE's VST3 hosting opens a
+// bundle's files by name (its module info, in either place, and its library): those reads are
+// JUCE's own, so the bundle is looked at before it is handed over, and one with a pipe there is
+// not loaded at all, since the open would wait for a writer on the thread that loads it. Files
+// that are missing are JUCE's to answer.
+bool vst3BundleOpensOnlyRegularFiles (const juce::String& bundlePath);
+
 #if ! JUCE_WINDOWS
 // The open descriptor of a regular file, opened with flags (O_RDONLY, maybe O_CREAT with mode
 // 0644), close-on-exec and without waiting to open; -1 for anything else. The caller closes it.

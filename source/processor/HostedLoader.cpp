@@ -2,6 +2,7 @@
 #include "VantrelProcessor.h"
 
 #include "DiagnosticLog.h"
+#include "../platform/RegularFile.h"
 #include "LogText.h"
 #include "OfflineMeasurement.h"
 #include "../roll/PresetChoice.h"
@@ -158,7 +159,14 @@ void VantrelProcessor::loadHostedPlugin (const juce::PluginDescription& descript
 std::unique_ptr<juce::AudioPluginInstance> VantrelProcessor::createHostedInstance (
     const juce::PluginDescription& description, double sampleRate, int blockLength, juce::String& error)
 {
-    // A throw gives no reason of its own: the load fails with the stock texts.
+    // Neither a throw nor a bundle that JUCE could not open without waiting gives a reason of its
+    // own: the load fails with the stock texts.
+    if (! vantrel::platform::vst3BundleOpensOnlyRegularFiles (description.fileOrIdentifier))
+    {
+        error = {};
+        return nullptr;
+    }
+
     try
     {
         return formatManager.createPluginInstance (description, sampleRate, blockLength, error);

@@ -2,6 +2,7 @@
 
 #include "BundleDiscovery.h"
 #include "Quarantine.h"
+#include "../platform/RegularFile.h"
 #include "../processor/DiagnosticLog.h"
 
 #include <cstdio>
@@ -41,6 +42,10 @@ juce::String describeException (const char* what)
 // the enumeration returned, else what was thrown.
 std::optional<juce::String> findTypes (const juce::String& bundlePath, juce::OwnedArray<juce::PluginDescription>& found)
 {
+    // A bundle that JUCE could not open without waiting has no types.
+    if (! vantrel::platform::vst3BundleOpensOnlyRegularFiles (bundlePath))
+        return std::nullopt;
+
     try
     {
         juce::VST3PluginFormat format;

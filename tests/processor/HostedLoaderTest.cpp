@@ -180,6 +180,35 @@ TEST (HostedLoader, FailedCreationReportsAndKeepsThePreviousEffect)
     }
 }
 
+// JUCE's hosting opens the library by name, and a pipe opened for reading waits for a writer: a
+// bundle with a pipe in its library's place fails to load, with the stock texts, and the message
+// thread goes on.
+TEST (HostedLoader, APipeInPlaceOfTheLibraryFailsTheLoadAndThePreviousEffectPlaysOn)
+{
+    ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));
+    ScopedEnv fade ("VANTREL_MATCH_FADE_MS", juce::String ("0"));
+
+    VantrelProcessor p;
+    ASSERT_NO_FATAL_FAILURE (playQuietGain (p));
+    auto* installed = p.getHostedInstance();
+
+    const auto bundle = copyBundle (getFixtureBundle ("Test Gain"), getTestHome().getChildFile ("piped/Piped Gain.vst3"));
+    const auto library = findLibrary (bundle);
+    ASSERT_TRUE (library.deleteFile());
+    ASSERT_TRUE (makeFifo (library));
+
+    auto piped = describeFixture ("Test Gain");
+    piped.name = "Piped Gain";
+    piped.fileOrIdentifier = bundle.getFullPathName();
+    EXPECT_FALSE (rollInto (p, piped));
+
+    const auto s = p.getStatusSnapshot();
+    EXPECT_EQ (s.title, "Could not load Piped Gain");
+    EXPECT_EQ (s.detail, "The VST3 rejected the load request.");
+    EXPECT_EQ (p.getHostedInstance(), installed);
+    EXPECT_NEAR (processAndMeasureGain (p), 0.1f, 1e-4f);
+}
+
 TEST (HostedLoader, BusesFollowTheProcessorAndTheResultFileSaysSo)
 {
     ScopedEnv prefetch ("VANTREL_PREFETCH", juce::String ("0"));

@@ -347,3 +347,41 @@ TEST (Enumeration, AnEffectGivenInUtf16AloneIsListedAndLoads)
         EXPECT_EQ (listings[0].deprecatedUid, listings[1].deprecatedUid);
     }
 }
+
+// JUCE's hosting opens a bundle's module info and library by name, and a pipe opened for reading
+// waits for a writer. A bundle with a pipe where either is read (its module info in either place,
+// or its library with no module info before it) is listed with no types, at once.
+TEST (Enumeration, ABundleWithAPipeWhereItsFilesAreReadHasNoTypes)
+{
+    const juce::String moduleInfo ("Contents/Resources/moduleinfo.json");
+
+    struct Case
+    {
+        const char* bundle;
+        juce::String pipe; // empty: the library
+        juce::StringArray removed;
+    } cases[] = {
+        { "Piped Module Info", moduleInfo, {} },
+        { "Piped Old Module Info", "Contents/moduleinfo.json", { moduleInfo } },
+        { "Piped Library", {}, { moduleInfo } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bundle);
+        const auto bundle = copyBundleToUserVst3 (getRawFixtureBundle ("Test Two Names"), c.bundle);
+
+        for (const auto& path : c.removed)
+            ASSERT_TRUE (bundle.getChildFile (path).deleteFile());
+
+        const auto pipe = c.pipe.isNotEmpty() ? bundle.getChildFile (c.pipe) : findLibrary (bundle);
+        ASSERT_TRUE (pipe.deleteFile());
+        ASSERT_TRUE (makeFifo (pipe));
+
+        const auto types = findAllTypesOnMessageThread (bundle.getFullPathName(), [] { return false; });
+
+        ASSERT_TRUE (types.has_value());
+        EXPECT_TRUE (types->isEmpty());
+        EXPECT_EQ (readLogTexts (juce::String ("scan: loaded ") + c.bundle + ".vst3 -> 0 type(s)").size(), 1);
+    }
+}

@@ -118,6 +118,12 @@ juce::File copyBundleToUserVst3 (const juce::File& bundle, const juce::String& c
     return copyBundle (bundle, getTestHome().getChildFile (".vst3").getChildFile (name + ".vst3"));
 }
 
+juce::File findLibrary (const juce::File& bundle)
+{
+    const auto libraries = bundle.getChildFile ("Contents").findChildFiles (juce::File::findFiles, true, "*.so");
+    return libraries.isEmpty() ? juce::File() : libraries.getFirst();
+}
+
 juce::File getVantrelBundle() { return juce::File (vantrelVst3Bundle); }
 
 juce::File getStandaloneProgram() { return juce::File (vantrelStandalone); }

@@ -62,6 +62,9 @@ juce::File copyBundle (const juce::File& bundle, const juce::File& copy);
 // Copies a bundle into ~/.vst3 of the test HOME under a name of its own; returns the copy.
 juce::File copyBundleToUserVst3 (const juce::File& bundle, const juce::String& copyName = {});
 
+// The library inside a bundle (its one .so); no file when there is none.
+juce::File findLibrary (const juce::File& bundle);
+
 // The built Vantrel.vst3 and standalone program.
 juce::File getVantrelBundle();
 juce::File getStandaloneProgram();
