@@ -71,6 +71,20 @@ void expectSameState (juce::AudioPluginInstance& instance, const StateSnapshot& 
     EXPECT_FALSE (reference.differsFrom (captureStateSnapshot (instance)));
 }
 
+// The Gain fixture, for which nothing takes: it keeps the state it was created with.
+void expectGainKeepsTheFactoryDefault()
+{
+    const auto description = describeFixture ("Test Gain");
+    auto instance = createInstance (description);
+    ASSERT_NE (instance, nullptr);
+    const auto reference = captureStateSnapshot (*instance);
+
+    const auto choice = choosePreset (*instance, description, 44100.0, 512);
+
+    expectAnswer (choice, "factory default - nothing else took", "Default state", 0, 1);
+    expectSameState (*instance, reference);
+}
+
 TEST (PresetChoice, ProgramNamesFallBack)
 {
     auto programs = createInstance (describeFixture ("Test Programs"));
@@ -242,15 +256,7 @@ TEST (PresetChoice, NeverAppliesAFileOfAnotherClassId)
     // effect refuses.
     writeFixturePreset ("Test Programs", "Level", 0.9f, presetFolder().getChildFile ("Test Gain/Other.vstpreset"));
 
-    const auto description = describeFixture ("Test Gain");
-    auto instance = createInstance (description);
-    ASSERT_NE (instance, nullptr);
-    const auto reference = captureStateSnapshot (*instance);
-
-    const auto choice = choosePreset (*instance, description, 44100.0, 512);
-
-    expectAnswer (choice, "factory default - nothing else took", "Default state", 0, 1);
-    expectSameState (*instance, reference);
+    expectGainKeepsTheFactoryDefault();
 }
 
 // The index was walked while the file was a preset; a pipe has taken its name since. The install
@@ -263,15 +269,7 @@ TEST (PresetChoice, AnIndexedPresetThatBecameAPipeIsPassedOver)
     ASSERT_TRUE (file.deleteFile());
     ASSERT_TRUE (makeFifo (file));
 
-    const auto description = describeFixture ("Test Gain");
-    auto instance = createInstance (description);
-    ASSERT_NE (instance, nullptr);
-    const auto reference = captureStateSnapshot (*instance);
-
-    const auto choice = choosePreset (*instance, description, 44100.0, 512);
-
-    expectAnswer (choice, "factory default - nothing else took", "Default state", 0, 1);
-    expectSameState (*instance, reference);
+    expectGainKeepsTheFactoryDefault();
 }
 
 TEST (PresetChoice, FilesJoinProgramsOnlyByClassId)
