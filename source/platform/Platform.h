@@ -56,6 +56,10 @@ enum class SpaceForwarding
 // This process's id, as the system numbers processes.
 juce::uint32 getProcessId();
 
+// When the file's content last changed, in nanoseconds, as finely as the file system keeps it
+// (File::getLastModificationTime gives whole seconds on Linux); 0 when it cannot be read.
+juce::int64 getModificationTimeNs (const juce::File& file);
+
 // An exclusive lock on a file that every process sees (flock on Linux, LockFileEx on Windows). It is
 // advisory, two locks on one file conflict even inside one process, the system drops it when its
 // process ends however that happens, and child processes do not inherit it.

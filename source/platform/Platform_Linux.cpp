@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -71,6 +72,16 @@ VendorPresetFolders getMachineVendorPresetFolders()
 }
 
 juce::uint32 getProcessId() { return (juce::uint32) getpid(); }
+
+juce::int64 getModificationTimeNs (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return 0;
+
+    return (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+}
 
 // flock, not fcntl's record locks: those belong to the process and go with the first close of any
 // descriptor of the file, so a second look at the same file in this process would drop them.

@@ -74,6 +74,12 @@ VendorPresetFolders getMachineVendorPresetFolders()
 
 juce::uint32 getProcessId() { return (juce::uint32) GetCurrentProcessId(); }
 
+// JUCE reads the file's time to the millisecond here.
+juce::int64 getModificationTimeNs (const juce::File& file)
+{
+    return file.getLastModificationTime().toMilliseconds() * 1000000;
+}
+
 InterProcessFileLock::~InterProcessFileLock() { unlock(); }
 
 InterProcessFileLock::Result InterProcessFileLock::tryLock (const juce::File& file, bool create)

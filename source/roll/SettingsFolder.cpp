@@ -22,7 +22,7 @@ SettingsFileFingerprint getSettingsFileFingerprint (const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
-    return { file.getFileIdentifier(), file.getSize(), file.getLastModificationTime().toMilliseconds() };
+    return { file.getFileIdentifier(), file.getSize(), vantrel::platform::getModificationTimeNs (file) };
 }
 
 namespace

@@ -13,16 +13,18 @@ juce::File getQuarantineFile();  // "scan-quarantine.txt"
 juce::File getScanPathsFile();   // "scan-paths.txt"
 
 // A settings file as a process last read or wrote it. Every write replaces the file by a new one,
-// so another process's write since then shows as a change.
+// so another process's write since then shows as a change: a new file, though the system may give
+// it the number of one that was removed, and its time to the nanosecond, so that writes within one
+// second tell apart.
 struct SettingsFileFingerprint
 {
     juce::uint64 identifier = 0;
     juce::int64 size = -1;
-    juce::int64 modified = 0;
+    juce::int64 modifiedNs = 0;
 
     bool operator== (const SettingsFileFingerprint& other) const
     {
-        return identifier == other.identifier && size == other.size && modified == other.modified;
+        return identifier == other.identifier && size == other.size && modifiedNs == other.modifiedNs;
     }
 
     bool operator!= (const SettingsFileFingerprint& other) const { return ! operator== (other); }

@@ -7,9 +7,15 @@
 
 #include "TestSupport.h"
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #if JUCE_LINUX
  #include <csignal>
+ #include <fcntl.h>
  #include <sys/resource.h>
+ #include <sys/stat.h>
 #endif
 
 using namespace vantrel::test;
@@ -542,6 +548,43 @@ TEST (RollHistoryFile, LoadsWhateverTheFileHoldsOnceAndCutsAtTheNextRecord)
     EXPECT_EQ (snapshot.makers, juce::StringArray ("other", "late"));
     EXPECT_EQ (snapshot.families, juce::StringArray ("delay"));
 }
+
+#if JUCE_LINUX
+// Another process's write is told by the file it leaves: here one that keeps the file's number and
+// size and is made within the same second, as when the system gives a new file the number of one
+// just removed. Its time, to the nanosecond, still tells it apart, and the next record takes it in.
+TEST (RollHistoryFile, AWriteOfTheSameSizeWithinTheSameSecondIsTakenIn)
+{
+    recordRoll (makeType ("Hall", "Fx|Reverb", "Acme", "/p/Hall.vst3"), 8);
+
+    const auto path = getRollHistoryFile().getFullPathName().toStdString();
+    struct stat before {};
+    ASSERT_EQ (::stat (path.c_str(), &before), 0);
+
+    std::string bytes;
+    {
+        std::ifstream in (path, std::ios::binary);
+        bytes.assign (std::istreambuf_iterator<char> (in), {});
+    }
+    const auto maker = bytes.find ("acme");
+    ASSERT_NE (maker, std::string::npos);
+    bytes.replace (maker, 4, "zeta");
+    {
+        std::ofstream out (path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+
+    const timespec times[2] { before.st_atim, { before.st_mtim.tv_sec, (before.st_mtim.tv_nsec + 1) % 1000000000 } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ (::stat (path.c_str(), &after), 0);
+    ASSERT_EQ (after.st_ino, before.st_ino);
+    ASSERT_EQ (after.st_size, before.st_size);
+
+    recordRoll (makeType ("Echo", "Fx|Delay", "Other", "/p/Echo.vst3"), 8);
+    EXPECT_EQ (getRollHistorySnapshot().makers, juce::StringArray ("other", "zeta"));
+}
+#endif
 
 TEST (RollHistoryFile, ReadsWhatJucesParserReads)
 {
