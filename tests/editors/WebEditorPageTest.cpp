@@ -556,9 +556,21 @@ TEST_F (PageTest, EveryControlShowsWhereTheKeyboardFocusIs)
                               .toString();
         SCOPED_TRACE (name.toStdString());
 
-        const auto area = elementOnScreen (control).expanded (6);
-        ASSERT_FALSE (area.isEmpty());
-        const auto unfocused = grabSettledScreen (area);
+        // The page may still be laid out anew while the window takes the hosted editor's size: the
+        // control's place is read again after the look without the ring, until the two agree.
+        juce::Rectangle<int> area;
+        std::vector<juce::uint32> unfocused;
+
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            area = elementOnScreen (control).expanded (6);
+            ASSERT_FALSE (area.isEmpty());
+            unfocused = grabSettledScreen (area);
+
+            if (elementOnScreen (control).expanded (6) == area)
+                break;
+        }
+
         evaluate (control + ".classList.add ('vn-focus')");
 
         // At least a ring of one pixel around the control changes clearly.
