@@ -56,9 +56,18 @@ enum class SpaceForwarding
 // This process's id, as the system numbers processes.
 juce::uint32 getProcessId();
 
-// When the file's content last changed, in nanoseconds, as finely as the file system keeps it
-// (File::getLastModificationTime gives whole seconds on Linux); 0 when it cannot be read.
-juce::int64 getModificationTimeNs (const juce::File& file);
+// What tells one version of a file from another, read in one look: its number on its volume
+// (File::getFileIdentifier), its size, and when its content last changed, in nanoseconds, as finely
+// as the file system keeps it (File::getLastModificationTime gives whole seconds on Linux).
+struct FileStamp
+{
+    juce::uint64 identifier = 0;
+    juce::int64 size = 0;
+    juce::int64 modifiedNs = 0;
+};
+
+// Nothing for what File::existsAsFile denies (missing, a folder).
+std::optional<FileStamp> getFileStamp (const juce::File& file);
 
 // An exclusive lock on a file that every process sees (flock on Linux, LockFileEx on Windows). It is
 // advisory, two locks on one file conflict even inside one process, the system drops it when its

@@ -73,14 +73,15 @@ VendorPresetFolders getMachineVendorPresetFolders()
 
 juce::uint32 getProcessId() { return (juce::uint32) getpid(); }
 
-juce::int64 getModificationTimeNs (const juce::File& file)
+std::optional<FileStamp> getFileStamp (const juce::File& file)
 {
     struct stat info {};
 
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
-        return 0;
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || S_ISDIR (info.st_mode))
+        return std::nullopt;
 
-    return (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec;
+    return FileStamp { (juce::uint64) info.st_ino, (juce::int64) info.st_size,
+                       (juce::int64) info.st_mtim.tv_sec * 1000000000 + (juce::int64) info.st_mtim.tv_nsec };
 }
 
 // flock, not fcntl's record locks: those belong to the process and go with the first close of any

@@ -75,9 +75,13 @@ VendorPresetFolders getMachineVendorPresetFolders()
 juce::uint32 getProcessId() { return (juce::uint32) GetCurrentProcessId(); }
 
 // JUCE reads the file's time to the millisecond here.
-juce::int64 getModificationTimeNs (const juce::File& file)
+std::optional<FileStamp> getFileStamp (const juce::File& file)
 {
-    return file.getLastModificationTime().toMilliseconds() * 1000000;
+    if (! file.existsAsFile())
+        return std::nullopt;
+
+    return FileStamp { file.getFileIdentifier(), file.getSize(),
+                       file.getLastModificationTime().toMilliseconds() * 1000000 };
 }
 
 InterProcessFileLock::~InterProcessFileLock() { unlock(); }

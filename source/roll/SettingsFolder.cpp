@@ -19,10 +19,12 @@ juce::File getScanPathsFile() { return getCatalogueFile().getSiblingFile ("scan-
 
 SettingsFileFingerprint getSettingsFileFingerprint (const juce::File& file)
 {
-    if (! file.existsAsFile())
+    const auto stamp = vantrel::platform::getFileStamp (file);
+
+    if (! stamp.has_value())
         return {};
 
-    return { file.getFileIdentifier(), file.getSize(), vantrel::platform::getModificationTimeNs (file) };
+    return { stamp->identifier, stamp->size, stamp->modifiedNs };
 }
 
 namespace
