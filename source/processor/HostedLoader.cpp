@@ -2,9 +2,9 @@
 #include "VantrelProcessor.h"
 
 #include "DiagnosticLog.h"
-#include "../platform/RegularFile.h"
 #include "LogText.h"
 #include "OfflineMeasurement.h"
+#include "../platform/RegularFile.h"
 #include "../roll/PresetChoice.h"
 #include "../roll/RestorableBundle.h"
 #include "../roll/RollHistory.h"

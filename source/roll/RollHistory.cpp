@@ -234,7 +234,7 @@ void appendEntries (juce::StringArray& list, const juce::XmlElement& root, const
 // document).
 bool readRollHistoryFile (const juce::File& file, RollHistory& history)
 {
-    return file.existsAsFile() && readRollHistoryText (vantrel::platform::loadRegularFileAsString (file), history);
+    return readRollHistoryText (vantrel::platform::loadRegularFileAsString (file), history);
 }
 
 // Caller holds rollHistoryLock. A missing or broken file is never read a second time here.
