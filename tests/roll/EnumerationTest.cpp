@@ -231,6 +231,23 @@ std::array<juce::File, 2> withAndWithoutModuleInfo (const FactoryNames& names)
     EXPECT_TRUE (withoutModuleInfo.getChildFile ("Contents/Resources/moduleinfo.json").deleteFile());
     return { withModuleInfo, withoutModuleInfo };
 }
+
+// The one type the bundle lists, enumerated on the message thread; nothing, the failure reported,
+// when its enumeration failed or listed another number of types.
+std::optional<juce::PluginDescription> findOnlyType (const juce::File& bundle)
+{
+    const auto types = findAllTypesOnMessageThread (bundle.getFullPathName(), [] { return false; });
+
+    EXPECT_TRUE (types.has_value());
+    if (! types.has_value())
+        return std::nullopt;
+
+    EXPECT_EQ (types->size(), 1);
+    if (types->size() != 1)
+        return std::nullopt;
+
+    return types->getFirst();
+}
 } // namespace
 
 // Makers name effects in their own script. A bundle's module info, like the factory's UTF-16 class
@@ -246,11 +263,9 @@ TEST (Enumeration, AnEffectNamedBeyondAsciiLoadsUnderTheNameItWasListedBy)
         // Each case in full, whatever the others did.
         [&]
         {
-            const auto types = findAllTypesOnMessageThread (bundles[0].getFullPathName(), [] { return false; });
-
-            ASSERT_TRUE (types.has_value());
-            ASSERT_EQ (types->size(), 1);
-            const auto& listed = types->getReference (0);
+            const auto found = findOnlyType (bundles[0]);
+            ASSERT_TRUE (found.has_value());
+            const auto& listed = *found;
             EXPECT_EQ (listed.name, names.unicode);
 
             const auto instance = createInstance (listed);
@@ -273,13 +288,10 @@ TEST (Enumeration, AnEffectNamedBeyondAsciiLoadsUnderTheNameItWasListedBy)
 
         [&]
         {
-            const auto types = findAllTypesOnMessageThread (bundles[1].getFullPathName(), [] { return false; });
-
-            ASSERT_TRUE (types.has_value());
-            ASSERT_EQ (types->size(), 1);
-            const auto& listed = types->getReference (0);
-            EXPECT_EQ (listed.name, names.eightBit);
-            EXPECT_NE (createInstance (listed), nullptr);
+            const auto listed = findOnlyType (bundles[1]);
+            ASSERT_TRUE (listed.has_value());
+            EXPECT_EQ (listed->name, names.eightBit);
+            EXPECT_NE (createInstance (*listed), nullptr);
         }();
     }
 }
@@ -302,11 +314,9 @@ TEST (Enumeration, AnEffectGivenInUtf16AloneIsListedAndLoads)
             // Each bundle in full, whatever the other one did.
             [&]
             {
-                const auto types = findAllTypesOnMessageThread (bundle.getFullPathName(), [] { return false; });
-
-                ASSERT_TRUE (types.has_value());
-                ASSERT_EQ (types->size(), 1);
-                const auto listed = types->getFirst();
+                const auto found = findOnlyType (bundle);
+                ASSERT_TRUE (found.has_value());
+                const auto listed = *found;
                 listings.add (listed);
                 EXPECT_EQ (listed.name, names.unicode);
                 EXPECT_EQ (listed.category, "Fx|Dynamics");
